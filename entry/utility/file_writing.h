@@ -1,0 +1,46 @@
+// Putting files in place safely: link checks, temporary files beside the target, one rename.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace utility
+{
+    // Makes the path absolute and lexically normal, refuses it when it or any parent is a symbolic
+    // link not owned by root, and returns the checked path: callers use this path, never the raw one,
+    // so "/a/link/../b" cannot be checked as "/a/b" and then written through the link.
+    std::filesystem::path checked_path(const std::filesystem::path& path);
+    void reject_links(std::filesystem::path path);
+
+    // Throws unless the folder may hold an installation (absolute, not "/", no links, not a file).
+    void check_install_folder(const std::filesystem::path& folder);
+
+    // Link checks on both, then one rename of the temporary file onto the target.
+    void move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+    // Replaces the target with exactly these bytes and this mode; error_text is thrown when the
+    // temporary file cannot be written or given its mode.
+    void write_file_atomically(const std::filesystem::path& target, const std::string& content, int mode,
+                               const char* error_text);
+
+    // Removes the held temporary file on destruction unless dismissed.
+    class temp_file_guard
+    {
+    public:
+        explicit temp_file_guard(std::filesystem::path path) : path_(std::move(path)) {}
+        ~temp_file_guard();
+        temp_file_guard(const temp_file_guard&) = delete;
+        temp_file_guard& operator=(const temp_file_guard&) = delete;
+
+        void dismiss() { path_.clear(); }
+        const std::filesystem::path& path() const { return path_; }
+
+    private:
+        std::filesystem::path path_;
+    };
+
+    // 32 random bytes as 43 characters of unpadded base64url.
+    std::string random_token();
+    std::string base64url(const unsigned char* data, std::uint32_t length);
+}

@@ -1,0 +1,110 @@
+#include "utility/records.h"
+
+#include "config/build_settings.h"
+#include "utility/failure.h"
+#include "utility/file_writing.h"
+#include "utility/layout.h"
+#include "utility/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <fstream>
+#include <cstdint>
+#include <system_error>
+
+namespace utility
+{
+    namespace fs = std::filesystem;
+
+    namespace
+    {
+        constexpr std::uintmax_t install_record_limit_bytes = 4096;
+
+        constexpr char invalid_location[] = "Norla's saved installation folder is invalid.";
+
+        // The record's "location" text, or an empty text for any defect of the file: the caller turns
+        // an empty text into the one sentence about an invalid record.
+        std::string saved_location_text(const fs::path& record)
+        {
+            try
+            {
+                ensure(fs::is_regular_file(record) && fs::file_size(record) <= install_record_limit_bytes,
+                       invalid_location);
+                std::ifstream in(record, std::ios::binary);
+                // Read one byte past the limit, so a record that grew after the size check is still refused.
+                std::string text(install_record_limit_bytes + 1, '\0');
+                in.read(text.data(), static_cast<std::streamsize>(text.size()));
+                ensure(!in.bad(), invalid_location);
+                text.resize(static_cast<std::size_t>(in.gcount()));
+                ensure(text.size() <= install_record_limit_bytes, invalid_location);
+
+                const nlohmann::json value = nlohmann::json::parse(text, nullptr, true, false);
+                if (!value.is_object())
+                    return {};
+                const auto location = value.find("location");
+                return location == value.end() ? std::string() : location->get<std::string>();
+            }
+            catch (...)
+            {
+                return {};
+            }
+        }
+    }
+
+    void register_installation(const fs::path& folder, const std::wstring& version)
+    {
+        std::error_code error;
+        const fs::path canonical = fs::canonical(folder, error);
+        ensure(!error, "Could not register Norla.");
+
+        nlohmann::json record = nlohmann::json::object();
+        record["location"] = canonical.native();
+        record["version"] = to_utf8(version);
+        // Strict: a folder name that is not UTF-8 cannot be recorded faithfully, so it fails loudly.
+        const std::string text = record.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+
+        write_file_atomically(install_record_path(), text, 0644, "Could not register Norla.");
+    }
+
+    void accept_terms() noexcept
+    {
+        try
+        {
+            const fs::path folder = data_home() / "Norla";
+            fs::create_directories(folder);
+
+            const std::time_t now = std::time(nullptr);
+            std::tm utc{};
+            gmtime_r(&now, &utc);
+            char accepted[32] = {};
+            std::strftime(accepted, sizeof accepted, "%Y-%m-%dT%H:%M:%SZ", &utc);
+
+            std::ofstream out(folder / "terms.json", std::ios::binary | std::ios::trunc);
+            nlohmann::json record = nlohmann::json::object();
+            record["version"] = config::build::terms_version;
+            record["accepted"] = accepted;
+            record["by"] = "setup";
+            out << record.dump();
+        }
+        catch (...)
+        {
+            // Nothing reads this record back; failing to write it must not stop an installation.
+        }
+    }
+
+    fs::path read_saved_location()
+    {
+        const fs::path record = install_record_path();
+        std::error_code error;
+        if (fs::status(record, error).type() == fs::file_type::not_found)
+            return launcher_folder();
+
+        const std::string text = saved_location_text(record);
+        const fs::path location = fs::path(text).lexically_normal();
+        ensure(location.has_root_directory() && location != location.root_path() &&
+                   text.find('\0') == std::string::npos,
+               invalid_location);
+        return location;
+    }
+}

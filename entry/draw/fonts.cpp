@@ -1,0 +1,91 @@
+// Dear ImGui 1.86 draws text with the glyphs baked at one size per font, and scales those quads for
+// any other size, which blurs small text. So every size the screens use is baked once per weight,
+// at the framebuffer scale for sharp text on high-density screens, and picked through font().
+#include "draw/fonts.h"
+
+#include "draw/window.h"
+#include "resources.h"
+#include "utility/failure.h"
+
+#include <imgui_freetype.h>
+
+#include <cmath>
+#include <iterator>
+
+namespace draw
+{
+    const float font_sizes[] = {12.5f, 13.0f, 13.5f, 14.0f, 14.5f, 15.0f, 24.0f};
+    const int font_size_count = static_cast<int>(std::size(font_sizes));
+
+    ImFont* regular_font = nullptr;
+    ImFont* bold_font = nullptr;
+
+    namespace
+    {
+        // [weight][size index]; weight 1 is bold.
+        ImFont* baked[2][std::size(font_sizes)] = {};
+
+        // Latin text plus the typographic marks the texts use: dashes, curly quotes, bullet,
+        // ellipsis (U+2010 to U+2027), per-mille and angle quotes, arrows and the minus sign.
+        // Missing ranges render as '?'.
+        const ImWchar glyph_ranges[] = {
+            0x0020, 0x00ff, 0x2010, 0x2027, 0x2030, 0x203a, 0x2190, 0x2193, 0x2212, 0x2212, 0,
+        };
+
+        ImFont* add(const unsigned char* data, std::size_t size, float pixels)
+        {
+            ImFontConfig config;
+            config.FontDataOwnedByAtlas = false;  // the data is embedded in the program
+            config.OversampleH = 1;               // FreeType renders at the right size already
+            config.OversampleV = 1;
+            return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data),
+                                                              static_cast<int>(size), pixels, &config,
+                                                              glyph_ranges);
+        }
+    }
+
+    ImFont* font(bool bold, float size)
+    {
+        int best = 0;
+        for (int i = 1; i < font_size_count; ++i)
+            if (std::fabs(font_sizes[i] - size) < std::fabs(font_sizes[best] - size))
+                best = i;
+        return baked[bold ? 1 : 0][best];
+    }
+
+    void load_fonts(float scale)
+    {
+        if (!(scale >= 1.0f) || !std::isfinite(scale))
+            scale = 1.0f;
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+        // Regular first: the first font is Dear ImGui's default, used by its own widgets.
+        const int regular_14 = 3;
+        for (int weight = 0; weight < 2; ++weight)
+            for (int i = 0; i < font_size_count; ++i)
+            {
+                const int index = weight == 0 ? (i + regular_14) % font_size_count : i;
+                baked[weight][index] = weight == 0
+                                           ? add(resources::inter_regular, resources::inter_regular_size,
+                                                 font_sizes[index] * scale)
+                                           : add(resources::inter_bold, resources::inter_bold_size,
+                                                 font_sizes[index] * scale);
+                utility::ensure(baked[weight][index] != nullptr, "Setup could not load its fonts.");
+            }
+        utility::ensure(io.Fonts->Build(), "Setup could not load its fonts.");
+        // Widgets take the font's baked size; this brings them back to window pixels.
+        io.FontGlobalScale = 1.0f / scale;
+        regular_font = font(false, 14.0f);
+        bold_font = font(true, 14.0f);
+    }
+
+    void forget_fonts()
+    {
+        for (auto& weight : baked)
+            for (ImFont*& entry : weight)
+                entry = nullptr;
+        regular_font = nullptr;
+        bold_font = nullptr;
+    }
+}

@@ -1,0 +1,56 @@
+// Our one door to SDL2 for the window. The window was designed for SDL3; this layer gives it what it
+// expects of SDL3 on top of SDL2 2.26, and says where it falls short:
+// - app metadata: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
+//   Wayland app id) are set before SDL_Init. SDL2 reads the class from the environment when it makes
+//   the window, so the variables live only until the window exists, and the launcher and the browser
+//   we start never inherit them;
+// - transparent window: SDL2 has no such flag. Where an X11 compositing manager runs, an alpha-capable
+//   GLX visual is chosen here and handed to SDL through its visual-id hint; on Wayland the EGL
+//   transparency hint lets the compositor blend the margin. Without a compositor the margin shows the
+//   clear colour, black;
+// - SDL2 reports success as 0 where SDL3 returns true: every call whose result matters goes through
+//   ok() so no result is read inverted;
+// - a lost graphics device: SDL_GL_SwapWindow returns nothing in SDL2. The context is made robust
+//   where the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read.
+//   A device that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen;
+// - events are SDL2's, with the wake-up event of the workers at SDL_USEREVENT (0x8000).
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace draw::platform
+{
+    // SDL2 calls answer 0 for success.
+    inline bool ok(int sdl_result) { return sdl_result == 0; }
+
+    // Hints and the window class, before SDL_Init.
+    void prepare_video();
+    // SDL_Init for video; false when no display can be reached.
+    bool start_video();
+    // Forgets the window class variables once the window exists.
+    void forget_window_class();
+
+    // OpenGL 3.3 core, forward-compatible, double-buffered RGBA8, no depth or stencil; robust when asked.
+    void set_gl_attributes(bool robust);
+    // A hidden, borderless, high-density OpenGL window; null on failure.
+    SDL_Window* create_window(const char* title, int width, int height);
+    // Picks an alpha visual for the next window when an X11 compositor runs; true when one was picked.
+    bool choose_alpha_visual();
+    void clear_alpha_visual();
+    // The window icon from tightly packed RGBA pixels.
+    void set_icon(SDL_Window* window, unsigned char* rgba, int width, int height);
+
+    // A current OpenGL context for the window, robust when the driver offers it; null on failure.
+    SDL_GLContext create_context(SDL_Window* window);
+    // Presents the frame; false when the graphics device was lost.
+    bool swap(SDL_Window* window);
+
+    bool is_minimized(SDL_Window* window);
+    // Pushes the wake-up event; safe from any thread. A full queue drops it: the loop wakes anyway.
+    void push_wake_up();
+    constexpr Uint32 wake_up_event = SDL_USEREVENT;  // 0x8000
+
+    void show_error_box(const char* title, const char* text);
+}

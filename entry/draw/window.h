@@ -1,0 +1,209 @@
+// The one window of Norla Setup: its record, the process-wide UI values that belong to it, and the
+// entry points of the screens and the toolkit that its frame calls.
+//
+// Threads: everything here runs on the UI (main) thread, except `set_status` and the worker bodies,
+// which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
+#pragma once
+
+#include "draw/workers.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace draw
+{
+    // The screen kinds, each drawn by one method of c_window.
+    enum class screen
+    {
+        install,
+        uninstall,
+        busy,
+        finished,
+        failed,
+    };
+
+    // What the screens draw in one frame.
+    struct screen_view
+    {
+        screen kind = screen::install;
+        std::wstring status;
+        int percent = -1;
+    };
+
+    // One row of the busy screen: the status that makes it current and its label.
+    struct step
+    {
+        const wchar_t* status;
+        const char* label;
+    };
+
+    // The version query's state, kept as an int in c_window::ask_state.
+    enum ask_state : int
+    {
+        ask_unanswered = 0,
+        ask_offered = 1,   // a release is offered to this client
+        ask_none = 2,      // none is offered yet
+        ask_failed = 3,    // the query failed
+    };
+
+    class c_window
+    {
+    public:
+        c_window() = default;
+        ~c_window();
+        c_window(const c_window&) = delete;
+        c_window& operator=(const c_window&) = delete;
+
+        // Opens the window hidden in the given mode (true: uninstall). Throws utility::failure.
+        void open(bool uninstall);
+        // Runs the main loop until the window closes; returns the exit status, 0. Throws
+        // utility::failure when a frame cannot be presented.
+        int run();
+        // While a job runs: asks it to cancel and keeps the window open. Otherwise closes the window.
+        void request_close();
+        // The buttons' action: starts a job, or after a success starts the launcher / closes.
+        void start();
+        // Starts the version query on ask_thread (install mode, once per run).
+        void ask();
+        // The progress target of the jobs; callable from any thread.
+        void set_status(const std::wstring& text, int percent);
+
+        // One frame's content, between ImGui::NewFrame and ImGui::Render.
+        void draw_frame();
+
+        // Screens (their own files).
+        void draw_install(ImDrawList* draw_list, int ask_state_copy);
+        void draw_uninstall(ImDrawList* draw_list);
+        void draw_busy(ImDrawList* draw_list, const screen_view& view);
+        void draw_finish(ImDrawList* draw_list, const screen_view& view, bool ok);
+        // Toolkit pieces that belong to the window.
+        void draw_toast(ImDrawList* draw_list);
+        void draw_title_bar(ImDrawList* draw_list);
+        // Install screen helpers: takes over a folder chooser answer; reads free space at `folder`.
+        void apply_folder_choice();
+        void read_free_space();
+
+        // Keeps the loop rendering frames until this UI-clock time: for time-based effects that no
+        // tween drives (an icon that grows, a ring that fades, a tooltip waiting for its delay).
+        void keep_animating_until(double ui_time);
+
+        std::thread start_thread;  // job worker
+        std::thread ask_thread;    // version-query worker, started by main in install mode
+        std::mutex mutex;          // guards the fields marked "shared" below
+
+        std::atomic<bool> cancel{false};      // job cancel request; read by the installation
+        std::atomic<bool> ask_cancel{false};  // version-query cancel request; set only by the destructor
+
+        // Shared: written by the workers and set_status, read by the UI; always under `mutex`.
+        std::wstring status;                  // job status; after a failed job the error sentence
+        int percent = -1;                     // job progress 0 to 100, -1 indeterminate
+        bool done = false;                    // the job worker has finished
+        bool succeeded = false;               // the job worker finished without an exception
+        bool past_point_of_no_return = false; // a status began with "Putting Norla in place…"
+        std::wstring result_version;          // version the installation reported
+        bool result_signin_saved = false;     // the installation saved the sign-in
+        int ask_state = ask_unanswered;       // version-query state (draw::ask_state)
+        std::wstring latest_version;          // version the query found
+
+        // UI thread only from here on.
+        std::string folder;           // install folder shown and used (UTF-8)
+        std::string default_folder;   // <data>/Norla/launcher (UTF-8)
+        std::string folder_error;     // sentence of the last refused folder choice
+        std::int64_t free_mib = -1;   // free space at `folder` in MiB, -1 unknown
+        char code[17] = {};           // setup code, at most 16 characters
+        double code_edited_at = -10.0;  // UI-clock time of the last code edit
+        std::vector<step> steps;      // step rows of the running job
+        int current_step = -1;        // index of the lit step row
+        std::wstring finished_version;                  // result_version as collected
+        bool finished_signin_saved = false;             // result_signin_saved as collected
+        bool finished_past_point_of_no_return = false;  // past_point_of_no_return as collected
+        double copied_until = 0;      // until when the busy screen's Copy reads as copied
+        std::string toast_text;       // toast message
+        double toast_until = 0;       // UI-clock time at which the toast ends
+        bool toast_shown = false;     // the toast is on screen
+        bool animating = false;       // a screen animates in this frame (set by screens)
+        screen_view shown;            // what is drawn this frame
+        float screen_fade = 1.0f;     // opacity of the screen content during a screen change
+        double screen_shown_at = 0;   // UI-clock time at which `shown` last changed screen
+        bool in_transition = false;   // a screen change is under way
+        float window_alpha = 0;       // opacity of the whole window
+        bool close_requested = false; // the window is to close
+        bool minimize_requested = false;  // the title bar asked to minimise
+        bool was_animating = true;    // the last rendered frame was animating
+        bool running = false;         // a job runs
+        bool finished_ok = false;     // the last job succeeded
+        bool uninstall_mode = false;  // set by open
+        bool desktop_shortcut = true; // the desktop-shortcut choice
+        bool terms_agreed = false;    // terms accepted
+        bool erase_data = false;      // uninstall also deletes worlds and settings
+        bool failed = false;          // the last job failed, or the launcher could not be started
+        bool redraw = true;           // render the next frame even when nothing animates
+        bool sdl_backend_ready = false;  // the Dear ImGui SDL backend is initialised
+        bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
+        double terms_nudge_at = -10.0;   // UI-clock time of the last Install refused for the terms
+
+        // Copied each frame from the shared state: the running installation can still be canceled
+        // (a cancel past "Putting Norla in place…" no longer stops it). The busy screen offers
+        // Cancel only while this is set.
+        bool can_cancel = false;
+        double animate_until = 0;  // see keep_animating_until
+
+        // The calls the workers make: the real workflow, unless a test hands in stand-ins.
+        job_calls jobs = real_job_calls();
+
+    private:
+        screen choose_screen() const;
+        void collect_finished_job();
+        void change_screen(const screen_view& view);
+        void draw_panel(int ask_state_copy);
+        void job_worker(bool shortcut, bool erase, std::string job_folder);
+        void ask_worker();
+        bool frame_animating() const;
+        bool present();
+        bool fade_window();
+        void handle_event(const SDL_Event& event, bool& quit_now);
+        void begin_frame();
+    };
+
+    // Process-wide values that belong to the one window.
+    extern SDL_Window* sdl_window;
+    extern SDL_GLContext gl_context;
+    extern ImFont* regular_font;  // Inter Regular at 14 px
+    extern ImFont* bold_font;     // Inter Bold at 14 px
+    extern unsigned int logo_texture;
+    extern ImVec2 logo_size;
+    extern const float window_margin;  // 5 px round the 540 by 600 panel
+    extern bool drag_armed;       // set after every built frame, cleared by mouse motion and leave
+    extern ImVec2 drag_point;     // window position of the last mouse motion
+    extern bool drag_allowed;     // the pointer is over free panel space this frame
+
+    // The font of that weight baked at that size (the nearest baked size when that one is not).
+    // Dear ImGui 1.86 sets text at the size it was baked, so every size the screens use is baked.
+    ImFont* font(bool bold, float size);
+    // The sizes baked for both weights, in pixels before the framebuffer scale.
+    extern const float font_sizes[];
+    extern const int font_size_count;
+
+    // The frame delta for tweens and fades: Dear ImGui's DeltaTime capped after an idle wait so
+    // animations do not jump. The UI clock (ImGui::GetTime) itself runs in real time, so timers
+    // (toasts, the code check, tooltips) keep their real durations.
+    float tween_delta();
+
+    // The SDL hit-test callback: lets a press on free panel space drag the window.
+    SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);
+
+    // Toolkit entry points the frame calls (defined by the toolkit).
+    bool animations_moving();
+    void prune_animations();
+    void reset_busy_animation(c_window& window);
+
+    // True from the moment the folder chooser opens until it answers (defined by the chooser).
+    extern std::atomic<bool> folder_dialog_open;
+}

@@ -1,0 +1,57 @@
+#include "utility/desktop_entry.h"
+
+#include "utility/failure.h"
+#include "utility/file_writing.h"
+#include "utility/layout.h"
+
+namespace utility
+{
+    std::string escape_desktop_value(const std::string& value)
+    {
+        std::string escaped;
+        escaped.reserve(value.size());
+        for (const char c : value)
+        {
+            // A line break would end the value and let the rest of the path become a key of its own.
+            ensure(c != '\r' && c != '\n', "The installation path can't contain line breaks.");
+            if (c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    }
+
+    std::string quote_exec(const std::string& program)
+    {
+        std::string quoted = "\"";
+        for (const char c : program)
+        {
+            if (c == '\\' || c == '"' || c == '`' || c == '$')
+                quoted += '\\';
+            else if (c == '%')
+                quoted += '%';  // a lone % would start a field code
+            quoted += c;
+        }
+        quoted += '"';
+        return escape_desktop_value(quoted);
+    }
+
+    void write_desktop_entry(const std::filesystem::path& launcher, const std::filesystem::path& entry)
+    {
+        // All three values are built before the file is touched, so a bad path leaves no half entry.
+        const std::string icon = escape_desktop_value(app_menu_icon_path().string());
+        const std::string folder = escape_desktop_value(launcher.parent_path().string());
+        const std::string exec = quote_exec(launcher.string());
+        const std::string text = "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Norla Launcher\n"
+                                 "Comment=The Minecraft launcher built for speed and privacy.\n"
+                                 "Exec=" + exec + "\n"
+                                 "Path=" + folder + "\n"
+                                 "Icon=" + icon + "\n"
+                                 "Terminal=false\n"
+                                 "Categories=Game;\n"
+                                 "StartupWMClass=lol.farwhist.launcher\n";
+        write_file_atomically(entry, text, 0755, "Could not create the app menu entry.");
+    }
+}

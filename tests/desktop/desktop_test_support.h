@@ -1,0 +1,146 @@
+// Helpers shared by the desktop-integration tests: failure sentences as values, folder listings,
+// a stand-in program on PATH and a capture of the log.
+#pragma once
+
+#include "utility/failure.h"
+#include "utility/logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+namespace desktop_testing
+{
+    namespace fs = std::filesystem;
+
+    // Runs the step and gives the failure sentence it threw, or an empty text when it returned.
+    template <typename step>
+    std::string sentence_of(step&& run)
+    {
+        try
+        {
+            run();
+            return {};
+        }
+        catch (const utility::failure& error)
+        {
+            return error.what();
+        }
+    }
+
+    // Every path below the folder, relative to it (links are listed, not followed).
+    inline std::set<std::string> tree_of(const fs::path& folder)
+    {
+        std::set<std::string> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            found.insert(fs::relative(it->path(), folder).native());
+        return found;
+    }
+
+    inline std::string read_file(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    inline void write_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644))
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.close();
+        if (!out)
+            throw std::runtime_error("could not write " + path.string());
+        fs::permissions(path, mode);
+    }
+
+    inline unsigned mode_of(const fs::path& path)
+    {
+        struct stat info{};
+        if (stat(path.c_str(), &info) != 0)
+            return 0;
+        return info.st_mode & 07777;
+    }
+
+    // Puts the folder alone on PATH while the object lives.
+    class path_override
+    {
+    public:
+        explicit path_override(const fs::path& folder)
+        {
+            if (const char* value = std::getenv("PATH"))
+                saved_ = value;
+            setenv("PATH", folder.c_str(), 1);
+        }
+        ~path_override()
+        {
+            if (saved_)
+                setenv("PATH", saved_->c_str(), 1);
+            else
+                unsetenv("PATH");
+        }
+        path_override(const path_override&) = delete;
+        path_override& operator=(const path_override&) = delete;
+
+    private:
+        std::optional<std::string> saved_;
+    };
+
+    // A stand-in for update-desktop-database: after sleeping `delay` seconds it appends its arguments,
+    // and where its standard output and error lead, to `record`.
+    inline void write_database_stand_in(const fs::path& folder, const fs::path& record, const char* delay = "0")
+    {
+        write_file(folder / "update-desktop-database",
+                   std::string("#!/bin/sh\n/bin/sleep ") + delay + "\n" +
+                       "{ echo \"args=$*\"; echo \"out=$(/bin/readlink /proc/$$/fd/1)\";"
+                       " echo \"err=$(/bin/readlink /proc/$$/fd/2)\"; } >> '" + record.native() + "'\n",
+                   fs::perms(0755));
+    }
+
+    // Turns the process-wide log on into a temporary file and gives back what was written.
+    class log_capture
+    {
+    public:
+        log_capture() : file_(std::tmpfile())
+        {
+            if (!file_)
+                throw std::runtime_error("tmpfile failed");
+            std::lock_guard lock(utility::global_logger->mutex);
+            utility::global_logger->file = file_;
+            utility::global_logger->enabled = true;
+        }
+        ~log_capture()
+        {
+            std::lock_guard lock(utility::global_logger->mutex);
+            utility::global_logger->enabled = false;
+            utility::global_logger->file = nullptr;
+            std::fclose(file_);
+        }
+        log_capture(const log_capture&) = delete;
+        log_capture& operator=(const log_capture&) = delete;
+
+        std::string text()
+        {
+            std::lock_guard lock(utility::global_logger->mutex);
+            std::fflush(file_);
+            std::rewind(file_);
+            std::string all;
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+                all.append(buffer, n);
+            std::fseek(file_, 0, SEEK_END);
+            return all;
+        }
+
+    private:
+        std::FILE* file_;
+    };
+}

@@ -6,12 +6,18 @@
 #include <openssl/rand.h>
 
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 
 namespace utility
 {
     namespace fs = std::filesystem;
+
+    namespace
+    {
+        constexpr const char approval_error[] = "Could not prepare secure approval.";
+    }
 
     fs::path checked_path(const fs::path& path)
     {
@@ -85,9 +91,14 @@ namespace utility
 
     std::string base64url(const unsigned char* data, std::uint32_t length)
     {
-        std::string text(((length + 2u) / 3u) * 4u + 1u, '\0');
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(length));
-        ensure(written >= 0, "Could not prepare secure approval.");
+        // Sized in 64 bits: in 32 bits a length near 4 GiB would wrap and the encoder would write past
+        // the buffer. The encoder counts in int, so its output must fit one.
+        const std::uint64_t size = ((std::uint64_t{length} + 2) / 3) * 4 + 1;
+        ensure(size <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()), approval_error);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        const int written =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data, static_cast<int>(length));
+        ensure(written >= 0, approval_error);
         text.resize(static_cast<std::size_t>(written));
         while (!text.empty() && (text.back() == '=' || text.back() == '\0'))
             text.pop_back();

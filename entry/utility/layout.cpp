@@ -2,6 +2,7 @@
 
 #include "utility/failure.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
@@ -13,10 +14,31 @@ namespace utility
 {
     namespace
     {
+        constexpr std::size_t password_buffer_limit = 1 << 20;
+        constexpr const char no_home_error[] =
+            "Setup could not find your home folder. Set HOME to your home folder and try again.";
+
         const char* absolute_env(const char* name)
         {
             const char* value = std::getenv(name);
             return value && value[0] == '/' ? value : nullptr;
+        }
+
+        // The account's home from the password database; empty when it has none that is absolute.
+        std::filesystem::path password_home()
+        {
+            const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+            std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+            passwd entry{};
+            passwd* found = nullptr;
+            int error = 0;
+            // ERANGE means the entry does not fit: grow the buffer and ask again (bounded, 1 MiB).
+            while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+                   buffer.size() < password_buffer_limit)
+                buffer.resize(buffer.size() * 2);
+            if (error == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
+                return found->pw_dir;
+            return {};
         }
 
         // A relative or missing HOME would put the data folder (which uninstall deletes recursively)
@@ -25,14 +47,9 @@ namespace utility
         {
             if (const char* home = absolute_env("HOME"))
                 return home;
-            long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-            std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-                found->pw_dir && found->pw_dir[0] == '/')
-                return found->pw_dir;
-            throw failure("Setup could not find your home folder. Set HOME to your home folder and try again.");
+            std::filesystem::path home = password_home();
+            ensure(!home.empty(), no_home_error);
+            return home;
         }
     }
 

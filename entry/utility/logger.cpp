@@ -12,8 +12,15 @@ namespace utility
 {
     namespace
     {
-        // Never freed: threads may still log while static objects are being destroyed at exit.
-        logger* const the_logger = new logger;
+        // Constant-initialised, so the pointer is valid before any dynamic initialiser of another file
+        // runs, and never destroyed, so threads may still log while static objects are torn down at exit.
+        union never_destroyed
+        {
+            logger value;
+            constexpr never_destroyed() : value() {}
+            ~never_destroyed() {}
+        };
+        constinit never_destroyed the_logger;
 
         const char* tag_of(unsigned int level)
         {
@@ -23,7 +30,7 @@ namespace utility
         }
     }
 
-    logger* const global_logger = the_logger;
+    constinit logger* const global_logger = &the_logger.value;
 
     void logger::write(unsigned int level, const char* format, ...)
     {

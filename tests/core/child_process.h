@@ -1,0 +1,62 @@
+// Runs a piece of a test in a forked child, for what must not touch the test process itself:
+// another user id, a resource limit, a private mount namespace.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support
+{
+    // The body returns "" on success or a description of what went wrong; an exception counts as
+    // a failure with its text. Gives the child's description, or how it died.
+    inline std::string run_in_child(const std::function<std::string()>& body)
+    {
+        int channel[2];
+        if (pipe(channel) != 0)
+            return "pipe failed";
+        const pid_t child = fork();
+        if (child < 0)
+            return "fork failed";
+        if (child == 0)
+        {
+            close(channel[0]);
+            std::string result;
+            try
+            {
+                result = body();
+            }
+            catch (const std::exception& error)
+            {
+                result = std::string("exception: ") + error.what();
+            }
+            catch (...)
+            {
+                result = "unknown exception";
+            }
+            for (std::size_t at = 0; at < result.size();)
+            {
+                const ssize_t n = write(channel[1], result.data() + at, result.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        close(channel[1]);
+        std::string result;
+        char buffer[512];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            result.append(buffer, static_cast<std::size_t>(n));
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status))
+            return result + " [child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
+        return result;
+    }
+
+    // The unprivileged account that permission tests run as when the suite runs as root.
+    constexpr uid_t nobody = 65534;
+}

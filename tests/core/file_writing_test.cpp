@@ -1,0 +1,420 @@
+#include "utility/failure.h"
+#include "utility/file_writing.h"
+
+#include "child_process.h"
+#include "support/scratch_home.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+// Fault injection: the library's chmod resolves to this one inside the test program, so a test can
+// make the mode step fail on an otherwise healthy file system.
+namespace
+{
+    std::atomic<bool> chmod_fails{false};
+}
+extern "C" int chmod(const char* file, mode_t mode) noexcept
+{
+    if (chmod_fails)
+    {
+        errno = EPERM;
+        return -1;
+    }
+    return fchmodat(AT_FDCWD, file, mode, 0);
+}
+
+namespace
+{
+    constexpr const char link_error[] = "The installation path contains a link. Use a normal folder in your home directory.";
+    constexpr const char root_error[] = "Choose a folder, not the root of the file system.";
+    constexpr const char file_error[] = "Choose a folder, not a file.";
+    constexpr const char rename_error[] = "Could not install Norla in your user folder.";
+    constexpr const char write_error[] = "Could not register Norla.";
+
+    const bool running_as_root = geteuid() == 0;
+
+    // What a call threw: the failure's sentence, "" when it returned.
+    std::string sentence_of(const std::function<void()>& call)
+    {
+        try
+        {
+            call();
+        }
+        catch (const utility::failure& error)
+        {
+            return error.what();
+        }
+        return "";
+    }
+
+    std::set<std::string> temporaries_in(const fs::path& folder)
+    {
+        std::set<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder, ignored))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".norla-"))
+                found.insert(name);
+        }
+        return found;
+    }
+
+    // A symbolic link owned by the given user; as root a test gives user-owned links the unprivileged
+    // account, since links made by root are trusted.
+    void make_link(const fs::path& target, const fs::path& link, uid_t owner)
+    {
+        fs::create_symlink(target, link);
+        if (running_as_root)
+        {
+            ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        }
+    }
+
+    mode_t mode_of(const fs::path& file)
+    {
+        struct stat info{};
+        EXPECT_EQ(stat(file.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    }
+
+    class file_writing : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            root_ = scratch_.root();
+            fs::create_directories(root_ / "real" / "sub");
+            testing_support::scratch_home::write(root_ / "real" / "file", "real");
+            const uid_t user = running_as_root ? testing_support::nobody : geteuid();
+            make_link(root_ / "real", root_ / "user_dir", user);
+            make_link(root_ / "real" / "file", root_ / "user_leaf", user);
+            make_link(root_ / "missing", root_ / "dangling", user);
+            if (running_as_root)
+                fs::create_symlink(root_ / "real", root_ / "root_dir");
+        }
+        void TearDown() override { chmod_fails = false; }
+
+        testing_support::scratch_home scratch_;
+        fs::path root_;
+    };
+}
+
+TEST_F(file_writing, link_check_refuses_user_links_anywhere_on_the_path)
+{
+    struct row
+    {
+        const char* what;
+        std::string relative;
+        bool refused;
+        bool needs_root;
+    };
+    const row rows[] = {
+        {"plain file", "real/file", false, false},
+        {"missing entries below a real folder", "real/missing/deeper", false, false},
+        {"user link at the leaf", "user_leaf", true, false},
+        {"user link at the leaf, trailing slash", "user_dir/", true, false},
+        {"user link mid-path", "user_dir/file", true, false},
+        {"user link mid-path above missing entries", "user_dir/sub/new/file", true, false},
+        {"dangling user link", "dangling", true, false},
+        {"link undone by dot-dot is never used", "user_dir/../real/file", false, false},
+        {"root-owned link mid-path", "root_dir/file", false, true},
+        {"root-owned link at the leaf", "root_dir", false, true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        if (r.needs_root && !running_as_root)
+            continue;  // only root can own a link by user id 0
+        const fs::path target = root_ / r.relative;
+        EXPECT_EQ(sentence_of([&] { utility::reject_links(target); }), r.refused ? link_error : "");
+        EXPECT_EQ(sentence_of([&] { utility::checked_path(target); }), r.refused ? link_error : "");
+    }
+}
+
+// The checked path is the one to use: "a/link/../b" is checked as "a/b", so writing must go to a/b
+// and not through the link.
+TEST_F(file_writing, checked_path_is_absolute_and_normal)
+{
+    EXPECT_EQ(utility::checked_path(root_ / "user_dir" / ".." / "real" / "." / "file"), root_ / "real" / "file");
+    const fs::path previous = fs::current_path();
+    fs::current_path(root_);
+    const fs::path relative = utility::checked_path("real/./sub/../file");
+    fs::current_path(previous);
+    EXPECT_EQ(relative, root_ / "real" / "file");
+
+    // Through the link, deep/.. is real/; by name it is the scratch root. Both folders hold a "b".
+    const uid_t user = running_as_root ? testing_support::nobody : geteuid();
+    make_link(root_ / "real" / "sub", root_ / "deep", user);
+    fs::create_directories(root_ / "b");
+    fs::create_directories(root_ / "real" / "b");
+    utility::write_file_atomically(root_ / "deep" / ".." / "b" / "out", "lexical", 0644, write_error);
+    EXPECT_EQ(testing_support::scratch_home::read(root_ / "b" / "out"), "lexical");
+    EXPECT_FALSE(fs::exists(root_ / "real" / "b" / "out"));
+}
+
+TEST_F(file_writing, install_folder_check)
+{
+    testing_support::scratch_home::write(root_ / "a_file", "x");
+    struct row
+    {
+        const char* what;
+        fs::path folder;
+        std::string sentence;
+    };
+    const row rows[] = {
+        {"root", "/", root_error},
+        {"root through dot-dot", "/..", root_error},
+        {"double slash", "//", root_error},
+        {"root spelled long", "/tmp/../", root_error},
+        {"relative", "rel/folder", root_error},
+        {"empty", "", root_error},
+        {"regular file", root_ / "a_file", file_error},
+        {"device", "/dev/null", file_error},
+        {"user link", root_ / "user_dir", link_error},
+        {"below a user link", root_ / "user_dir" / "new", link_error},
+        {"existing folder", root_ / "real", ""},
+        {"missing folder", root_ / "real" / "not" / "yet", ""},
+        {"unnormalised but fine", root_ / "real" / ".." / "real" / "sub", ""},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(sentence_of([&] { utility::check_install_folder(r.folder); }), r.sentence);
+    }
+}
+
+TEST_F(file_writing, write_creates_folders_and_sets_the_exact_bytes_and_mode)
+{
+    const mode_t previous = umask(077);  // the mode must not depend on the umask
+    const fs::path target = root_ / "new" / "deeper" / "entry.desktop";
+    const std::string bytes("line\n\0binary\xFF", 13);
+    utility::write_file_atomically(target, bytes, 0755, write_error);
+    EXPECT_EQ(testing_support::scratch_home::read(target), bytes);
+    EXPECT_EQ(mode_of(target), 0755u);
+
+    utility::write_file_atomically(target, "", 0644, write_error);  // replaces, and may be empty
+    EXPECT_EQ(testing_support::scratch_home::read(target), "");
+    EXPECT_EQ(mode_of(target), 0644u);
+    umask(previous);
+    EXPECT_EQ(temporaries_in(target.parent_path()), std::set<std::string>{});
+}
+
+TEST_F(file_writing, write_through_a_user_link_changes_nothing)
+{
+    const fs::path targets[] = {root_ / "user_leaf", root_ / "user_dir" / "file", root_ / "user_dir" / "fresh"};
+    for (const fs::path& target : targets)
+    {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(sentence_of([&] { utility::write_file_atomically(target, "evil", 0644, write_error); }),
+                  link_error);
+    }
+    EXPECT_EQ(testing_support::scratch_home::read(root_ / "real" / "file"), "real");
+    EXPECT_FALSE(fs::exists(root_ / "real" / "fresh"));
+    EXPECT_EQ(temporaries_in(root_), std::set<std::string>{});
+    EXPECT_EQ(temporaries_in(root_ / "real"), std::set<std::string>{});
+}
+
+// Every failed write leaves the earlier file as it was and no temporary file behind.
+TEST_F(file_writing, failed_writes_keep_the_old_file_and_leave_no_temporary)
+{
+    struct row
+    {
+        const char* what;
+        std::function<void(const fs::path& target)> arrange;
+        std::string sentence;
+    };
+    const row rows[] = {
+        {"empty folder at the target", [](const fs::path& t) { fs::create_directory(t); }, rename_error},
+        {"full folder at the target",
+         [](const fs::path& t) { testing_support::scratch_home::write(t / "inside", "kept"); }, rename_error},
+        {"mode cannot be set",
+         [](const fs::path& t) {
+             testing_support::scratch_home::write(t, "old");
+             chmod_fails = true;
+         },
+         write_error},
+    };
+    int index = 0;
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        const fs::path folder = root_ / ("case" + std::to_string(index++));
+        const fs::path target = folder / "install.json";
+        fs::create_directories(folder);
+        r.arrange(target);
+        EXPECT_EQ(sentence_of([&] { utility::write_file_atomically(target, "new", 0644, write_error); }), r.sentence);
+        chmod_fails = false;
+        if (fs::is_directory(target))
+            EXPECT_EQ(fs::is_empty(target), !fs::exists(target / "inside"));
+        else
+            EXPECT_EQ(testing_support::scratch_home::read(target), "old");
+        EXPECT_EQ(temporaries_in(folder), std::set<std::string>{});
+    }
+}
+
+// The write itself fails part-way: the file size limit stops it with EFBIG (SIGXFSZ ignored, as a
+// killed process would prove nothing).
+TEST_F(file_writing, a_write_cut_short_by_the_size_limit_keeps_the_old_file)
+{
+    const fs::path target = root_ / "limited" / "install.json";
+    testing_support::scratch_home::write(target, "old");
+    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit failed";
+        const std::string sentence =
+            sentence_of([&] { utility::write_file_atomically(target, std::string(1 << 20, 'n'), 0644, write_error); });
+        return sentence == write_error ? "" : "threw \"" + sentence + "\"";
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(testing_support::scratch_home::read(target), "old");
+    EXPECT_EQ(temporaries_in(target.parent_path()), std::set<std::string>{});
+}
+
+TEST_F(file_writing, a_full_file_system_keeps_the_old_file)
+{
+    const fs::path folder = root_ / "small";
+    fs::create_directories(folder);
+    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
+        // A private mount namespace, so the small tmpfs is seen by this child only.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "skip: no private mount namespace (needs root)";
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return "skip: tmpfs could not be mounted";
+        const fs::path target = folder / "install.json";
+        testing_support::scratch_home::write(target, "old");
+        const std::string sentence =
+            sentence_of([&] { utility::write_file_atomically(target, std::string(1 << 20, 'n'), 0644, write_error); });
+        if (sentence != write_error)
+            return "threw \"" + sentence + "\"";
+        if (testing_support::scratch_home::read(target) != "old")
+            return "old file changed";
+        if (!temporaries_in(folder).empty())
+            return "temporary left: " + *temporaries_in(folder).begin();
+        return "";
+    });
+    if (outcome.starts_with("skip: "))
+        GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "");
+}
+
+TEST_F(file_writing, an_unwritable_folder_gives_the_callers_sentence)
+{
+    const fs::path folder = root_ / "locked";
+    const fs::path target = folder / "install.json";
+    testing_support::scratch_home::write(target, "old");
+    fs::permissions(folder, fs::perms(0555));
+    fs::permissions(root_, fs::perms(0755));  // the scratch root starts private to its owner
+    // Root writes anywhere; the product runs as a normal user, so the test does too.
+    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
+        if (running_as_root && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
+            return "could not drop to the unprivileged user";
+        const std::string sentence =
+            sentence_of([&] { utility::write_file_atomically(target, "new", 0644, write_error); });
+        return sentence == write_error ? "" : "threw \"" + sentence + "\"";
+    });
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(testing_support::scratch_home::read(target), "old");
+    EXPECT_EQ(temporaries_in(folder), std::set<std::string>{});
+}
+
+TEST_F(file_writing, move_into_place_checks_both_paths_and_renames)
+{
+    const fs::path temporary = root_ / "real" / ".download-x.tmp";
+    testing_support::scratch_home::write(temporary, "launcher");
+    EXPECT_EQ(sentence_of([&] { utility::move_into_place(temporary, root_ / "user_dir" / "norla"); }), link_error);
+    EXPECT_EQ(sentence_of([&] { utility::move_into_place(root_ / "user_dir" / ".download-x.tmp", root_ / "norla"); }),
+              link_error);
+    EXPECT_TRUE(fs::exists(temporary));
+
+    utility::move_into_place(temporary, root_ / "real" / "file");  // replaces the old file in one step
+    EXPECT_EQ(testing_support::scratch_home::read(root_ / "real" / "file"), "launcher");
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(sentence_of([&] { utility::move_into_place(temporary, root_ / "real" / "file"); }), rename_error);
+}
+
+TEST_F(file_writing, temp_file_guard_removes_unless_dismissed)
+{
+    const fs::path kept = root_ / "kept.tmp", removed = root_ / "removed.tmp", folder = root_ / "full";
+    testing_support::scratch_home::write(kept, "k");
+    testing_support::scratch_home::write(removed, "r");
+    testing_support::scratch_home::write(folder / "inside", "i");
+    {
+        utility::temp_file_guard remove_me(removed);
+        utility::temp_file_guard keep_me(kept);
+        keep_me.dismiss();
+        utility::temp_file_guard missing(root_ / "never-made.tmp");  // no error for a missing file
+        utility::temp_file_guard no_recursion(folder);
+    }
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(folder / "inside"));
+}
+
+TEST(base64url, lengths_and_alphabet)
+{
+    struct row
+    {
+        std::string bytes;
+        std::string text;
+    };
+    const row rows[] = {
+        {"", ""},
+        {"f", "Zg"},
+        {"fo", "Zm8"},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg"},
+        {"fooba", "Zm9vYmE"},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF", "-_8"},
+        {std::string("\0\0\0", 3), "AAAA"},
+        {"\xFF\xFF\xFF", "____"},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(utility::base64url(reinterpret_cast<const unsigned char*>(r.bytes.data()),
+                                     static_cast<std::uint32_t>(r.bytes.size())),
+                  r.text);
+    }
+    const unsigned char digest[32] = {0xFB, 0xFF};
+    EXPECT_EQ(utility::base64url(digest, sizeof digest).size(), 43u);
+}
+
+TEST(base64url, a_length_past_the_encoders_range_is_refused)
+{
+    // Never read: the length is refused before any byte is touched.
+    const unsigned char byte = 0;
+    EXPECT_EQ(sentence_of([&] { utility::base64url(&byte, 0xFFFFFFFFu); }), "Could not prepare secure approval.");
+}
+
+TEST(random_token, fresh_tokens_of_43_url_safe_characters)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 32; ++i)
+    {
+        const std::string token = utility::random_token();
+        EXPECT_EQ(token.size(), 43u);
+        EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos)
+            << token;
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 32u);
+}

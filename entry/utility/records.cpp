@@ -4,13 +4,15 @@
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 #include "utility/layout.h"
+#include "utility/small_file.h"
 #include "utility/text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <ctime>
-#include <fstream>
 #include <cstdint>
+#include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace utility
@@ -31,15 +33,10 @@ namespace utility
             {
                 ensure(fs::is_regular_file(record) && fs::file_size(record) <= install_record_limit_bytes,
                        invalid_location);
-                std::ifstream in(record, std::ios::binary);
-                // Read one byte past the limit, so a record that grew after the size check is still refused.
-                std::string text(install_record_limit_bytes + 1, '\0');
-                in.read(text.data(), static_cast<std::streamsize>(text.size()));
-                ensure(!in.bad(), invalid_location);
-                text.resize(static_cast<std::size_t>(in.gcount()));
-                ensure(text.size() <= install_record_limit_bytes, invalid_location);
+                const std::optional<std::string> text = read_small_file(record, install_record_limit_bytes);
+                ensure(text.has_value(), invalid_location);
 
-                const nlohmann::json value = nlohmann::json::parse(text, nullptr, true, false);
+                const nlohmann::json value = nlohmann::json::parse(*text, nullptr, true, false);
                 if (!value.is_object())
                     return {};
                 const auto location = value.find("location");

@@ -1,0 +1,15 @@
+// Reading the small JSON files of the setup folder without trusting their size.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace utility
+{
+    // The whole content, or nothing when the file holds more than `limit_bytes` (a file that grew
+    // after its size was checked included: at most limit_bytes + 1 bytes are ever read).
+    // Throws std::system_error when the file cannot be opened or read.
+    std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit_bytes);
+}

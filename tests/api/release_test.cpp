@@ -1,0 +1,145 @@
+// The release record rules: each case changes one member of a valid record (or several, to show
+// which rule is checked first) and names the sentence it must fail with, or "" when it must pass.
+#include "api/release.h"
+
+#include "utility/failure.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace
+{
+    using nlohmann::json;
+
+    const std::string digest(64, 'a');
+
+    json valid_record()
+    {
+        return {{"kind", "launcher"},     {"state", "published"},
+                {"version", "1.4.2"},     {"platform", "linux-x64"},
+                {"sha256", digest},       {"url", "/downloads/releases/" + digest + ".bin"},
+                {"size", 1000},           {"notes", "ignored"}};
+    }
+
+    constexpr char no_release[] = "No compatible release has been published yet.";
+    constexpr char information[] = "Invalid release information.";
+    constexpr char version[] = "Invalid release version.";
+    constexpr char platform[] = "The server offered a launcher for another platform.";
+    constexpr char address[] = "Invalid release address.";
+    constexpr char size[] = "Invalid release size.";
+    constexpr char type_error[] = "type_error";  // the JSON library's own text
+
+    struct release_case
+    {
+        const char* what;
+        json changes;  // members to set; a null value removes the member
+        const char* sentence;
+    };
+
+    json apply(json record, const json& changes)
+    {
+        for (const auto& [name, value] : changes.items())
+            if (value.is_null())
+                record.erase(name);
+            else
+                record[name] = value;
+        return record;
+    }
+
+    const std::string digest_63(63, 'a');
+    const std::string upper_digest(64, 'A');
+    const std::string mixed = "0a._+-Zz9";
+    const std::string longest = "1" + std::string(39, 'x');
+    const std::string too_long = "1" + std::string(40, 'x');
+
+    const release_case cases[] = {
+        {"the valid record", json::object(), ""},
+        {"no kind", {{"kind", nullptr}}, information},
+        {"kind in another case", {{"kind", "Launcher"}}, information},
+        {"kind of another product", {{"kind", "server"}}, information},
+        {"state draft", {{"state", "draft"}}, information},
+        {"no state", {{"state", nullptr}}, information},
+        {"one-digit version", {{"version", "7"}}, ""},
+        {"mixed version", {{"version", mixed}}, ""},
+        {"40-character version", {{"version", longest}}, ""},
+        {"41-character version", {{"version", too_long}}, version},
+        {"version starting with a letter", {{"version", "v1.0"}}, version},
+        {"version with a space", {{"version", "1.0 beta"}}, version},
+        {"version with a slash", {{"version", "1/../2"}}, version},
+        {"empty version", {{"version", ""}}, version},
+        {"missing version", {{"version", nullptr}}, version},
+        {"version given as a number", {{"version", 1.5}}, type_error},
+        {"another processor", {{"platform", "linux-arm64"}}, platform},
+        {"platform in another case", {{"platform", "Linux-x64"}}, platform},
+        {"missing platform", {{"platform", nullptr}}, platform},
+        {"platform wins over a bad address and size",
+         {{"platform", "windows-x64"}, {"url", "https://elsewhere/x"}, {"size", 1}},
+         platform},
+        {"digest read before the platform check", {{"sha256", 5}, {"platform", "windows-x64"}}, type_error},
+        {"upper-case digest", {{"sha256", upper_digest}, {"url", "/downloads/releases/" + upper_digest + ".bin"}}, address},
+        {"63-digit digest", {{"sha256", digest_63}, {"url", "/downloads/releases/" + digest_63 + ".bin"}}, address},
+        {"url with a host", {{"url", "https://localhost/downloads/releases/" + digest + ".bin"}}, address},
+        {"url with a query", {{"url", "/downloads/releases/" + digest + ".bin?x=1"}}, address},
+        {"url in another folder", {{"url", "/downloads/other/" + digest + ".bin"}}, address},
+        {"url of another digest", {{"url", "/downloads/releases/" + std::string(64, 'b') + ".bin"}}, address},
+        {"url climbing out", {{"url", "/downloads/releases/../" + digest + ".bin"}}, address},
+        {"missing url", {{"url", nullptr}}, address},
+        {"url given as a number", {{"url", 3}}, type_error},
+        {"size 63", {{"size", 63}}, size},
+        {"size 64", {{"size", 64}}, ""},
+        {"size 67108864", {{"size", 67108864}}, ""},
+        {"size 67108865", {{"size", 67108865}}, size},
+        {"size as a float", {{"size", 1000.0}}, size},
+        {"size as a string", {{"size", "1000"}}, size},
+        {"size as a boolean", {{"size", true}}, size},
+        {"size -1", {{"size", -1}}, size},
+        {"size as unsigned", {{"size", 4096u}}, ""},
+        {"missing size", {{"size", nullptr}}, size},
+    };
+
+    std::string outcome(const json& record)
+    {
+        try
+        {
+            api::validate_release(record);
+            return "";
+        }
+        catch (const utility::failure& error)
+        {
+            return error.what();
+        }
+        catch (const json::type_error&)
+        {
+            return type_error;
+        }
+    }
+}
+
+TEST(release, every_rule)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(apply(valid_record(), c.changes)), c.sentence) << c.what;
+}
+
+TEST(release, record_that_is_not_an_object)
+{
+    for (const json& record : {json("launcher"), json(3), json::array({valid_record()}), json(nullptr)})
+        EXPECT_EQ(outcome(record), no_release) << record.dump();
+    // An empty object reads its kind as empty.
+    EXPECT_EQ(outcome(json::object()), information);
+}
+
+TEST(release, type_error_text_reaches_the_user)
+{
+    try
+    {
+        api::validate_release(apply(valid_record(), {{"kind", 1}}));
+        FAIL() << "a numeric kind passed";
+    }
+    catch (const json::type_error& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("must be string"), std::string::npos) << error.what();
+    }
+}

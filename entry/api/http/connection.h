@@ -1,0 +1,36 @@
+// The state of one request's connection: made by `api::c_http::send` for one request and destroyed
+// before it returns, so no socket, TLS state or timer outlives the request.
+#pragma once
+
+#include "api/http/http.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <cstdint>
+#include <exception>
+
+namespace api
+{
+    using tls_stream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
+
+    struct connection
+    {
+        // Throws the TLS library's error when it cannot create the SSL object.
+        connection(c_http& session, boost::asio::ssl::context& context);
+
+        boost::asio::ip::tcp::resolver resolver;  // the system lookup; cancelled by a stop or deadline
+        tls_stream stream;                        // TLS over a TCP stream; the TCP layer alone without TLS
+        boost::asio::steady_timer timer;          // the request's deadline
+        bool done = false;       // the response was read completely
+        bool timed_out = false;  // the deadline fired
+        bool aborted = false;    // stopped by the watchdog, the deadline, or send closing it afterwards
+        std::int64_t armed_ms = 0;  // steady-clock milliseconds of the last deadline arming
+        std::exception_ptr failure;  // what the exchange ended with, empty after a clean end
+    };
+
+    // Steady-clock milliseconds since the clock's epoch, the unit of `armed_ms`.
+    std::int64_t steady_ms();
+}

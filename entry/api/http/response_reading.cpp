@@ -1,0 +1,149 @@
+// Writing the request and reading the response: into memory with tight limits, or a 200 body
+// streamed into a new file through one reused buffer while the deadline moves with the data.
+#include "api/http/connection.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace api
+{
+    namespace http = boost::beast::http;
+    using boost::asio::use_awaitable;
+
+    namespace
+    {
+        constexpr std::uint32_t header_limit = 16'384;
+        constexpr std::uint64_t memory_body_limit = 65'536;
+        constexpr std::uint64_t download_body_limit = 67'108'864;  // the largest release there is
+        constexpr int max_interim_responses = 7;
+        constexpr std::size_t write_buffer_bytes = 65'536;
+        constexpr std::int64_t rearm_after_ms = 4'999;
+        constexpr long download_deadline_s = 60;
+
+        // Owns the download file's descriptor so every way out closes it.
+        struct file_descriptor
+        {
+            int fd = -1;
+            ~file_descriptor()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        };
+
+        void write_all(int fd, const char* data, std::size_t size)
+        {
+            while (size > 0)
+            {
+                const ssize_t written = ::write(fd, data, size);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    throw std::runtime_error("The download could not be saved. Check free disk space.");
+                data += written;
+                size -= static_cast<std::size_t>(written);
+            }
+        }
+
+        template <class Parser>
+        void note_header(c_http& session, const Parser& parser)
+        {
+            session.status = static_cast<int>(parser.get().result_int());
+            const auto found = parser.get().find(http::field::location);
+            session.location = found == parser.get().end() ? std::string() : std::string(found->value());
+        }
+    }
+
+    template <class Stream>
+    boost::asio::awaitable<void> c_http::read_response(connection& conn, Stream& stream, const http_request& req,
+                                                       std::string& out)
+    {
+        co_await http::async_write(stream, req, use_awaitable);
+        boost::beast::flat_buffer buffer;  // bytes after one header stay here for the next read
+
+        if (download_path.empty())
+        {
+            for (int interim = 0;;)
+            {
+                http::response_parser<http::string_body> parser;
+                parser.header_limit(header_limit);
+                parser.body_limit(memory_body_limit);
+                if (req.method() == http::verb::head)
+                    parser.skip(true);
+                co_await http::async_read_header(stream, buffer, parser, use_awaitable);
+                note_header(*this, parser);
+                if (status >= 100 && status <= 199 && status != 101)
+                {
+                    if (++interim > max_interim_responses)
+                        throw boost::system::system_error(EMSGSIZE, boost::system::system_category());
+                    continue;
+                }
+                co_await http::async_read(stream, buffer, parser, use_awaitable);
+                out = std::move(parser.get().body());
+                co_return;
+            }
+        }
+
+        http::response_parser<http::buffer_body> parser;
+        parser.header_limit(header_limit);
+        // With a known size the length must match exactly, which bounds the body; checking it here
+        // rather than through the parser's limit gives the length sentence for any mismatch.
+        if (expected_size == 0)
+            parser.body_limit(download_body_limit);
+        else
+            parser.body_limit(boost::none);
+        co_await http::async_read_header(stream, buffer, parser, use_awaitable);
+        note_header(*this, parser);
+        if (status != 200)
+            co_return;
+        if (expected_size != 0)
+        {
+            const auto length = parser.content_length();
+            if (!length || *length != expected_size)
+                throw std::runtime_error("The download length does not match the published release.");
+        }
+
+        file_descriptor file;
+        file.fd = ::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file.fd < 0)
+            throw std::runtime_error("Could not create the download file.");
+        const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
+        unsigned long total = 0;
+        while (!parser.is_done())
+        {
+            parser.get().body().data = chunk.get();
+            parser.get().body().size = write_buffer_bytes;
+            auto [error, ignored] = co_await http::async_read(stream, buffer, parser, boost::asio::as_tuple(use_awaitable));
+            // A full buffer is the normal end of one read.
+            if (error && error != http::error::need_buffer)
+                throw boost::system::system_error(error);
+            if (steady_ms() - conn.armed_ms > rearm_after_ms)
+                arm_deadline(conn, download_deadline_s);
+            const std::size_t got = write_buffer_bytes - parser.get().body().size;
+            write_all(file.fd, chunk.get(), got);
+            total += got;
+            if (on_bytes)
+                on_bytes(total);
+        }
+        if (::fsync(file.fd) != 0 || (expected_size != 0 && total != expected_size))
+            throw std::runtime_error("The download was incomplete.");
+    }
+
+    template boost::asio::awaitable<void> c_http::read_response<tls_stream>(connection&, tls_stream&,
+                                                                            const http_request&, std::string&);
+    template boost::asio::awaitable<void> c_http::read_response<boost::beast::tcp_stream>(connection&,
+                                                                                        boost::beast::tcp_stream&,
+                                                                                        const http_request&,
+                                                                                        std::string&);
+}

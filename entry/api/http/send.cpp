@@ -1,0 +1,210 @@
+// One request from start to end on the calling thread, and the two retries of the service host.
+#include "api/http/connection.h"
+#include "api/http/dns_fallback.h"
+#include "api/http/request_building.h"
+
+#include "config/build_settings.h"
+#include "utility/logger.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/beast/http/error.hpp>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string.h>
+
+namespace api
+{
+    std::atomic<bool> use_www_name{false};
+    std::atomic<bool> dns_fallback_active{false};
+
+    namespace
+    {
+        constexpr long memory_deadline_s = 30;
+        constexpr long download_deadline_s = 60;
+        constexpr int revoked = 23;  // X509_V_ERR_CERT_REVOKED
+
+        std::string www_name() { return std::string("www.") + config::build::service_host; }
+
+        // Ends whatever the connection still has open, so nothing of it survives the request.
+        void shut(connection& conn)
+        {
+            boost::system::error_code ignored;
+            conn.aborted = true;
+            conn.resolver.cancel();
+            boost::beast::get_lowest_layer(conn.stream).socket().close(ignored);
+        }
+
+        // "Couldn't verify the secure connection (<why>[; <what the server sent>])."
+        std::string tls_sentence(const boost::system::system_error& error, connection& conn,
+                                 const std::string& detail)
+        {
+            const long verify = SSL_get_verify_result(conn.stream.native_handle());
+            std::string text = "Couldn't verify the secure connection (";
+            text += verify != X509_V_OK ? X509_verify_cert_error_string(verify) : error.code().message();
+            if (!detail.empty())
+                text += "; " + detail;
+            return text + ").";
+        }
+    }
+
+    bool c_http::stopped()
+    {
+        return !wakeup.is_open() || wait_readable(wakeup.native_handle(), 0);
+    }
+
+    bool c_http::send(const char* host, const char* target, const char* method, const std::string& body,
+                      const std::string& headers, std::string& out, std::uint16_t port, bool tls)
+    {
+        out.clear();
+        location.clear();
+        tls_detail.clear();
+        status = 0;
+        verify_result = 0;
+        handshake_failed = false;
+        secured = false;
+        if (!tls_context || stopped())
+            return false;
+        error_text.clear();
+
+        http_request req;
+        try
+        {
+            start_request(req, host, target, method, port, tls);
+            if (!add_header_block(req, headers))
+            {
+                error_text = "The request headers are invalid.";
+                return false;
+            }
+            if (is_service_request(host, port, tls))
+            {
+                req.set("X-Norla-Platform", platform_name);
+                if (config::build::service_app_key[0] != '\0')
+                {
+                    std::string key = config::build::service_app_key;
+                    const bool valid = valid_app_key(key);
+                    if (valid)
+                        req.set("X-Norla-Key", key);
+                    ::explicit_bzero(key.data(), key.size());
+                    if (!valid)
+                    {
+                        error_text = "The Norla app key in this build is invalid.";
+                        return false;
+                    }
+                }
+            }
+            req.body() = body;
+            req.prepare_payload();
+        }
+        catch (...)
+        {
+            utility::report_exception(*utility::global_logger);
+            error_text = "Couldn't prepare the request.";
+            return false;
+        }
+
+        io.restart();
+        auto conn = std::make_unique<connection>(*this, *tls_context);
+        const std::string host_name = host;
+        try
+        {
+            if (tls)
+            {
+                const std::string server_name =
+                    host_name == config::build::service_host && use_www_name.load() ? www_name() : host_name;
+                if (SSL_set_tlsext_host_name(conn->stream.native_handle(), server_name.c_str()) != 1)
+                    throw std::runtime_error("Couldn't configure TLS.");
+                // The certificate must name the host itself, also when the server name is the www. one.
+                conn->stream.set_verify_callback(boost::asio::ssl::host_name_verification(host_name));
+            }
+            arm_deadline(*conn, download_path.empty() ? memory_deadline_s : download_deadline_s);
+            wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                              [this, c = conn.get()](const boost::system::error_code& error)
+                              { on_stop_signal(*c, error); });
+            boost::asio::co_spawn(io, exchange(*conn, req, host_name, port, tls, out),
+                                  [this, c = conn.get()](std::exception_ptr failure)
+                                  { on_exchange_done(*c, failure); });
+        }
+        catch (...)
+        {
+            utility::report_exception(*utility::global_logger);
+            conn->failure = std::current_exception();
+            shut(*conn);
+            conn->timer.cancel();
+            if (wakeup.is_open())
+                wakeup.cancel();
+        }
+
+        io.run();
+        shut(*conn);
+
+        if (conn->done && !stopped())
+            return true;
+
+        out.clear();
+        if (conn->timed_out)
+            error_text = "The connection timed out. Please try again.";
+        else if (verify_result == revoked)
+            error_text = "The server certificate was revoked. The connection was blocked.";
+        else if (verify_result != 0)
+            error_text = "Couldn't confirm the server certificate is valid. Please try again.";
+        else
+            error_text = "Couldn't connect. Check your internet connection.";
+
+        if (conn->failure && !conn->timed_out && !stopped())
+        {
+            try
+            {
+                std::rethrow_exception(conn->failure);
+            }
+            catch (const boost::system::system_error& error)
+            {
+                utility::report_exception(*utility::global_logger);
+                if (error.code().category() == boost::asio::error::get_ssl_category())
+                    error_text = tls_sentence(error, *conn, tls_detail);
+                else if (error.code() == boost::beast::http::error::body_limit)
+                    error_text = "The service response was too large.";
+            }
+            catch (...)
+            {
+                utility::report_exception(*utility::global_logger);
+            }
+        }
+        return false;
+    }
+
+    bool c_http::send_with_fallbacks(const char* host, const char* target, const char* method,
+                                     const std::string& body, const std::string& headers, std::string& out,
+                                     std::uint16_t port, bool tls)
+    {
+        if (send(host, target, method, body, headers, out, port, tls))
+            return true;
+        if (!is_service_request(host, port, tls))
+            return false;
+
+        if (handshake_failed && verify_result == 0)
+        {
+            if (!wakeup.is_open())
+                return false;
+            if (!stopped() && !use_www_name.exchange(true))
+            {
+                utility::global_logger->write(1, "%s's secure connection failed (%s); trying the www. name.",
+                                              host, tls_detail.c_str());
+                if (send(host, target, method, body, headers, out, 443, true))
+                    return true;
+                use_www_name.exchange(false);
+            }
+        }
+
+        if (!secured && wakeup.is_open() && !stopped() && !dns_fallback_active.exchange(true))
+        {
+            if (send(host, target, method, body, headers, out, 443, true))
+                return true;
+            dns_fallback_active.exchange(false);
+        }
+        return false;
+    }
+}

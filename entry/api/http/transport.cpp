@@ -1,0 +1,72 @@
+// The transport's own life: the watchdog that turns a cancel or the session's expiry into one
+// readable eventfd, and the tear-down that wipes the approval's secrets.
+#include "api/http/http.h"
+
+#include "utility/failure.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace utility
+{
+    namespace
+    {
+        constexpr long poll_interval_ns = 25'000'000;  // the watchdog's sleep between two looks
+
+        void sleep_one_interval()
+        {
+            timespec left{0, poll_interval_ns};
+            while (::nanosleep(&left, &left) == -1 && errno == EINTR)
+            {
+            }
+        }
+
+        template <class Text>
+        void wipe(Text& text)
+        {
+            if (!text.empty())
+                ::explicit_bzero(text.data(), text.size() * sizeof(typename Text::value_type));
+            text.clear();
+            text.shrink_to_fit();
+        }
+    }
+
+    transport::transport(std::atomic<bool>& cancel) : transport(cancel, lifetime) {}
+
+    transport::transport(std::atomic<bool>& cancel_flag, std::chrono::steady_clock::duration life)
+        : cancel(cancel_flag), deadline(std::chrono::steady_clock::now() + life)
+    {
+        utility::ensure(setup(), "Setup could not start a secure connection.");
+        // The number is fixed until the destructor has joined the thread, so the watchdog may keep it.
+        const int descriptor = wakeup.native_handle();
+        watchdog = std::thread(
+            [this, descriptor]
+            {
+                while (!stop.load())
+                {
+                    if (cancel.load() || std::chrono::steady_clock::now() >= deadline)
+                    {
+                        // Signals once; nothing reads the eventfd, so it stays readable for good.
+                        const std::uint64_t one = 1;
+                        if (descriptor >= 0)
+                            [[maybe_unused]] auto written = ::write(descriptor, &one, sizeof one);
+                        return;
+                    }
+                    sleep_one_interval();
+                }
+            });
+    }
+
+    transport::~transport()
+    {
+        stop.exchange(true);
+        if (watchdog.joinable())
+            watchdog.join();
+        close();
+        wipe(bearer_token);
+        wipe(sign_in);
+    }
+}

@@ -1,6 +1,7 @@
 #include "utility/records.h"
 
 #include "config/build_settings.h"
+#include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
 #include "utility/layout.h"
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::scratch_home;
@@ -106,6 +108,22 @@ TEST(read_saved_location, a_folder_in_place_of_the_record_is_invalid)
     scratch_home home;
     fs::create_directories(home.norla() / "install.json");
     EXPECT_EQ(read_outcome(), invalid_sentence);
+}
+
+TEST(read_saved_location, an_unreadable_record_is_invalid)
+{
+    scratch_home home;
+    scratch_home::write(home.norla() / "install.json", R"({"location":"/opt/norla"})");
+    fs::permissions(home.norla() / "install.json", fs::perms::none);
+    fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
+    // Root reads anything; the product runs as a normal user, so the reader does too.
+    const std::string outcome = testing_support::run_in_child([]() -> std::string {
+        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
+            return "could not drop to the unprivileged user";
+        const std::string result = read_outcome();
+        return result == invalid_sentence ? "" : "gave \"" + result + "\"";
+    });
+    EXPECT_EQ(outcome, "");
 }
 
 TEST(register_installation, writes_the_exact_record_with_its_mode)

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/logger.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <tuple>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::scratch_home;
@@ -260,6 +262,29 @@ TEST(settings, a_missing_or_odd_file_keeps_the_defaults_silently)
         EXPECT_EQ(values_of(settings), values{});
         EXPECT_TRUE(log.lines().empty());
     }
+}
+
+TEST(settings, an_unreadable_file_is_logged_once_and_keeps_the_defaults)
+{
+    scratch_home home;
+    captured_log log;
+    const fs::path file = home.norla() / "settings.json";
+    scratch_home::write(file, R"({"animations":false})");
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
+    // Root reads anything; the product runs as a normal user, so the loader does too.
+    const std::string outcome = testing_support::run_in_child([]() -> std::string {
+        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
+            return "could not drop to the unprivileged user";
+        config::c_settings settings;
+        settings.load();
+        return values_of(settings) == values{} ? "" : "a value changed";
+    });
+    EXPECT_EQ(outcome, "");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Exception caught in void config::c_settings::load()"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Permission denied"), std::string::npos) << lines[0];
 }
 
 TEST(settings, follows_a_link_to_the_file)

@@ -1,5 +1,6 @@
 #include "utility/verify.h"
 
+#include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
 
@@ -9,6 +10,7 @@
 
 #include <cctype>
 #include <functional>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::scratch_home;
@@ -234,4 +236,22 @@ TEST(verify_download, a_large_file_across_many_blocks_passes)
     const fs::path file = home.root() / "large";
     scratch_home::write(file, bytes);
     EXPECT_EQ(verify_outcome(file, one_piece_digest(bytes), bytes.size()), "passed");
+}
+
+TEST(verify_download, an_unreadable_file_cannot_be_verified)
+{
+    scratch_home home;
+    const std::string bytes = good_elf();
+    const fs::path file = home.root() / ".download-x.tmp";
+    scratch_home::write(file, bytes);
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
+    // Root reads anything; the product runs as a normal user, so the check does too.
+    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
+        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
+            return "could not drop to the unprivileged user";
+        const std::string result = verify_outcome(file, one_piece_digest(bytes), bytes.size());
+        return result == "Could not verify the downloaded file." ? "" : "gave \"" + result + "\"";
+    });
+    EXPECT_EQ(outcome, "");
 }

@@ -1,9 +1,11 @@
 // The workers' calls bound to the workflow.
-// TEMPORARY until the install driver, the version query, the uninstaller and the launcher start land:
-// each call fails with a plain sentence. Replaced by the real binding in the same file.
+// TEMPORARY for install and fetch_latest_version until the install driver and the version query
+// land: those two fail with a plain sentence. The uninstaller and the launcher start are the real ones.
 #include "draw/workers.h"
 
 #include "utility/failure.h"
+#include "utility/launch.h"
+#include "utility/uninstall.h"
 
 namespace draw
 {
@@ -14,11 +16,13 @@ namespace draw
                            const progress_callback&) -> installed {
             throw utility::failure("Setup can't install yet.");
         };
-        calls.uninstall = [](bool, const progress_callback&) { throw utility::failure("Setup can't uninstall yet."); };
+        calls.uninstall = [](bool erase_data, const progress_callback& progress) {
+            utility::uninstall(erase_data, progress);
+        };
         calls.fetch_latest_version = [](std::atomic<bool>&) -> std::wstring {
             throw utility::failure("Setup can't ask for the latest version yet.");
         };
-        calls.launch = [](const std::filesystem::path&) { return false; };
+        calls.launch = [](const std::filesystem::path& launcher) { return utility::launch_launcher(launcher); };
         return calls;
     }
 }

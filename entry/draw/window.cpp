@@ -73,8 +73,11 @@ namespace draw
             if (alpha && sdl_window)
             {
                 gl_context = platform::create_context(sdl_window);
-                if (gl_context)
+                if (gl_context && platform::presents_with_alpha())
                     return;
+                if (gl_context)
+                    SDL_GL_DeleteContext(gl_context);
+                gl_context = nullptr;
                 SDL_DestroyWindow(sdl_window);
                 platform::clear_alpha_visual();
                 sdl_window = platform::create_window(title, width, height);

@@ -1,5 +1,6 @@
 // The sign-in saver against a real Secret Service: run through keyring_session.sh, which starts an
 // unlocked gnome-keyring in a D-Bus session of its own (or, for the no_secret_service cases, none).
+#include "api/http/http.h"
 #include "api/http/sign_in.h"
 #include "utility/failure.h"
 #include "utility/logger.h"
@@ -466,6 +467,20 @@ TEST_F(saver, links_on_the_way_to_the_file_are_refused)
         fs::remove(r.link);
         fs::remove(home_.root() / "elsewhere" / "sessions.dat");
     }
+}
+
+// The install driver's call: the transport's own sign-in text is consumed, the file written.
+TEST_F(saver, the_transport_saves_its_own_sign_in)
+{
+    std::atomic<bool> cancel{false};
+    utility::transport session(cancel);
+    session.sign_in = sample_sign_in;
+    EXPECT_TRUE(session.save_sign_in());
+    EXPECT_TRUE(session.sign_in.empty());
+    EXPECT_FALSE(session.save_sign_in());  // nothing left to save
+    const auto key = stored_secret();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(open_sealed(testing_support::scratch_home::read(sessions()), bytes_of_hex(*key)), sample_sign_in);
 }
 
 // Run by keyring_session.sh on a bus without a Secret Service, and with no bus at all.

@@ -1,5 +1,7 @@
 #include "api/http/sign_in.h"
 
+#include "api/http/http.h"
+
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 #include "utility/layout.h"
@@ -233,4 +235,6 @@ namespace utility
         write_sessions_file(*sealed);
         return true;
     }
+
+    bool transport::save_sign_in() { return save_sign_in_text(sign_in); }
 }

@@ -190,7 +190,9 @@ namespace api
 
             // The check blocks on disk and network, so it runs on the pool while this context keeps
             // serving the deadline and the stop signal.
-            verify_result = co_await boost::asio::co_spawn(pool->get_executor(), check_revocation(ssl), use_awaitable);
+            verify_result = co_await boost::asio::co_spawn(pool->get_executor(),
+                                                   check_revocation(ssl, wakeup.is_open() ? wakeup.native_handle() : -1),
+                                                   use_awaitable);
             abort_check();
             if (verify_result != 0)
                 throw_code(boost::system::error_code(verify_result, boost::system::system_category()));

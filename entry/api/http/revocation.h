@@ -19,10 +19,14 @@ namespace api
 {
     // 0 lets the request go on, 23 (X509_V_ERR_CERT_REVOKED) blocks it, 1 means no verified chain,
     // any other value is the TLS library's own verification result. Runs on the session's pool.
-    boost::asio::awaitable<int> check_revocation(SSL* ssl);
+    // `stop_descriptor` is the session's wake-up eventfd (-1: none): once it is readable a download
+    // in progress ends at once instead of running out its 5 seconds.
+    boost::asio::awaitable<int> check_revocation(SSL* ssl, int stop_descriptor = -1);
 
     // 0 or 23; `detail` is left empty or names why revocation could not be checked (log only).
-    int check_crl(STACK_OF(X509)* chain, std::string& detail);
+    // A stop seen after a failed download leaves `detail` empty and remembers nothing: the exchange
+    // is ending anyway and the CRL was not at fault.
+    int check_crl(STACK_OF(X509)* chain, std::string& detail, int stop_descriptor = -1);
 
     std::shared_ptr<X509_CRL> load_crl(const std::string& bytes);  // DER, else the first PEM block
     bool crl_signed_by(X509_CRL* crl, X509* issuer);
@@ -42,8 +46,11 @@ namespace api
     extern std::mutex unchecked_revocation_mutex;
     void note_unchecked_revocation(SSL* ssl, const std::string& detail);
 
-    // The body of a 200 answer from an http:// URL (two redirects at most, 5 seconds), else empty.
-    std::string fetch_crl(std::string url);
+    // The body of a 200 answer from an http:// URL (two redirects at most, 5 seconds including the
+    // name lookup), else empty. A readable stop descriptor ends it at once.
+    std::string fetch_crl(std::string url, int stop_descriptor = -1);
+    // The largest CRL taken from the network or from a cache file.
+    inline constexpr std::size_t crl_body_limit_bytes = 10'485'760;
 }
 
 namespace utility

@@ -1,0 +1,40 @@
+#include "api/http/stop_watch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace api
+{
+    stop_watch::stop_watch(boost::asio::io_context& io, int descriptor)
+        : descriptor_(io), current_(std::make_shared<boost::beast::tcp_stream*>(nullptr))
+    {
+        const int copy = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+        if (copy < 0)
+            return;
+        boost::system::error_code error;
+        descriptor_.assign(copy, error);
+        if (error)
+        {
+            ::close(copy);
+            return;
+        }
+        descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                               [current = current_](const boost::system::error_code& waited) {
+                                   if (!waited && *current)
+                                       (*current)->close();
+                               });
+    }
+
+    stop_watch::~stop_watch()
+    {
+        *current_ = nullptr;  // the cancelled wait may still run; it must find nothing to close
+        boost::system::error_code ignored;
+        descriptor_.close(ignored);
+    }
+
+    void stop_watch::cancel()
+    {
+        boost::system::error_code ignored;
+        descriptor_.cancel(ignored);
+    }
+}

@@ -25,10 +25,10 @@ echo "file: $size bytes"
 start=$(date +%s.%N)
 digest=$(sha256sum "$file" | cut -d' ' -f1)
 end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -v n="$size" \
-  'BEGIN { t = e - s; printf "sha256sum        %8.3f s  %8.1f MB/s\n", t, n / 1e6 / t }'
+reference=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
+awk -v t="$reference" -v n="$size" 'BEGIN { printf "sha256sum        %8.3f s  %8.1f MB/s\n", t, n / 1e6 / t }'
 
-"$work/verify_download" "$file" "$digest" "$size"
+"$work/verify_download" "$file" "$digest" "$size" "$reference"
 if command -v /usr/bin/time >/dev/null; then
   /usr/bin/time -f "verify_download  peak memory %M KiB (/usr/bin/time)" "$work/verify_download" "$file" "$digest" "$size" \
     >/dev/null

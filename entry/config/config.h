@@ -40,6 +40,7 @@ namespace config
         void reset();
     };
 
-    // The one process-wide instance, made before main runs and never freed.
+    // The one process-wide instance, made during static initialisation and never freed; read it from
+    // main onwards, not from another file's static initialiser.
     extern c_settings* const settings;
 }

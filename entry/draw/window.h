@@ -161,8 +161,10 @@ namespace draw
     private:
         screen choose_screen() const;
         void collect_finished_job();
-        void change_screen(const screen_view& view);
-        void draw_panel(int ask_state_copy);
+        float change_screen(const screen_view& view);
+        void draw_panel(int ask_state_copy, float lift);
+        void draw_screen(ImDrawList* list, int ask_state_copy);
+        void keep_effects_running();
         void job_worker(bool shortcut, bool erase, std::string job_folder);
         void ask_worker();
         bool frame_animating() const;
@@ -203,6 +205,8 @@ namespace draw
     bool animations_moving();
     void prune_animations();
     void reset_busy_animation(c_window& window);
+    // The logo's OpenGL texture with its mipmap chain; 0 on failure.
+    unsigned int upload_texture(const unsigned char* rgba, int width, int height);
 
     // True from the moment the folder chooser opens until it answers (defined by the chooser).
     extern std::atomic<bool> folder_dialog_open;

@@ -94,16 +94,37 @@ namespace desktop_testing
         std::optional<std::string> saved_;
     };
 
-    // A stand-in for update-desktop-database: after sleeping `delay` seconds it appends its arguments,
-    // and where its standard output and error lead, to `record`.
-    inline void write_database_stand_in(const fs::path& folder, const fs::path& record, const char* delay = "0")
+    // A stand-in for update-desktop-database, alone on PATH while the object lives: after sleeping
+    // `delay` seconds it appends its arguments, and where its standard output and error lead, to record().
+    class database_stand_in
     {
-        write_file(folder / "update-desktop-database",
-                   std::string("#!/bin/sh\n/bin/sleep ") + delay + "\n" +
-                       "{ echo \"args=$*\"; echo \"out=$(/bin/readlink /proc/$$/fd/1)\";"
-                       " echo \"err=$(/bin/readlink /proc/$$/fd/2)\"; } >> '" + record.native() + "'\n",
-                   fs::perms(0755));
-    }
+    public:
+        explicit database_stand_in(const fs::path& root, const char* delay = "0")
+            : tools_(root / "tools"), record_(root / "refreshes.txt"), path_(tools_)
+        {
+            write_file(tool(),
+                       std::string("#!/bin/sh\n/bin/sleep ") + delay + "\n" +
+                           "out=$(/bin/readlink /proc/$$/fd/1); err=$(/bin/readlink /proc/$$/fd/2)\n"
+                           "{ echo \"args=$*\"; echo \"out=$out\"; echo \"err=$err\"; } >> '" +
+                           record_.native() + "'\n",
+                       fs::perms(0755));
+        }
+
+        fs::path tool() const { return tools_ / "update-desktop-database"; }
+        const fs::path& record() const { return record_; }
+        bool ran() const { return fs::exists(record_); }
+
+        // What one run on the applications folder of this data folder leaves in the record.
+        static std::string one_run_for(const fs::path& data)
+        {
+            return "args=" + (data / "applications").native() + "\nout=/dev/null\nerr=/dev/null\n";
+        }
+
+    private:
+        fs::path tools_;
+        fs::path record_;
+        path_override path_;
+    };
 
     // Turns the process-wide log on into a temporary file and gives back what was written.
     class log_capture

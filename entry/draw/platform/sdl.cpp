@@ -141,6 +141,17 @@ namespace draw::platform
         return context;
     }
 
+    bool presents_with_alpha()
+    {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!renderer)
+            return false;
+        for (const char* software : {"llvmpipe", "softpipe", "swrast"})
+            if (std::strstr(renderer, software))
+                return false;
+        return true;
+    }
+
     bool swap(SDL_Window* window)
     {
         SDL_GL_SwapWindow(window);

@@ -44,6 +44,10 @@ namespace draw::platform
 
     // A current OpenGL context for the window, robust when the driver offers it; null on failure.
     SDL_GLContext create_context(SDL_Window* window);
+    // Whether the current context's renderer can present into a 32-bit alpha window. Mesa's software
+    // rasterisers copy frames with an image of the wrong depth there, and the X server refuses it
+    // with BadMatch, which ends the program: with them the window keeps the default visual.
+    bool presents_with_alpha();
     // Presents the frame; false when the graphics device was lost.
     bool swap(SDL_Window* window);
 

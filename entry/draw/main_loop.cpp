@@ -1,0 +1,178 @@
+// The main loop: events, the window fade, one frame, and rendering only when something changed.
+#include "draw/window.h"
+
+#include "config/config.h"
+#include "draw/platform/sdl.h"
+#include "utility/failure.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <SDL_opengl.h>
+
+#include <algorithm>
+
+namespace draw
+{
+    namespace
+    {
+        constexpr Sint32 idle_wait_ms = 100;      // nothing moves: wake for events only
+        constexpr Sint32 animating_wait_ms = 1;   // the swap interval paces the frames
+        constexpr Sint32 minimized_wait_ms = 500;
+        constexpr float moving_delta_cap = 0.05f;       // seconds, after an animated frame
+        constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
+
+        // The tween cap of the frame being built; see tween_delta.
+        float delta_cap = moving_delta_cap;
+
+        bool animations_on() { return config::settings->animations; }
+    }
+
+    float tween_delta()
+    {
+        if (!ImGui::GetCurrentContext())
+            return 0.0f;
+        return std::min(ImGui::GetIO().DeltaTime, delta_cap);
+    }
+
+    void c_window::handle_event(const SDL_Event& event, bool& quit_now)
+    {
+        redraw = true;
+        if (!folder_dialog_open.load())
+            ImGui_ImplSDL2_ProcessEvent(&event);
+        bool close = false;
+        if (event.type == SDL_MOUSEMOTION)
+        {
+            drag_armed = false;
+            drag_point = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        }
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE)
+            drag_armed = false;
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+            close = true;
+        else if (event.type == SDL_QUIT)
+            close = true;
+        if (close)
+        {
+            request_close();
+            // A minimised window shows no fade, so it closes at once.
+            if (platform::is_minimized(sdl_window) && !running)
+                quit_now = true;
+        }
+    }
+
+    void c_window::begin_frame()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        // The SDL2 backend reads the mouse itself each frame, so holding back events is not enough
+        // while the folder chooser is open: Dear ImGui is told to ignore the mouse altogether.
+        if (folder_dialog_open.load())
+            io.ConfigFlags |= ImGuiConfigFlags_NoMouse;
+        else
+            io.ConfigFlags &= ~ImGuiConfigFlags_NoMouse;
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        // DeltaTime stays real, so the UI clock keeps real time; only tweens are capped.
+        delta_cap = was_animating ? moving_delta_cap : idle_delta_cap;
+        ImGui::NewFrame();
+    }
+
+    // Window fade; false once a close has faded out completely.
+    bool c_window::fade_window()
+    {
+        const float step = 6.0f * tween_delta();
+        const float before = window_alpha;
+        if (close_requested || minimize_requested)
+        {
+            const float alpha = animations_on() ? window_alpha - step : 0.0f;
+            window_alpha = alpha > 0 ? alpha : 0.0f;
+            if (window_alpha != before)
+                redraw = true;
+            if (alpha > 0)
+                return true;
+            if (close_requested)
+                return false;
+            minimize_requested = false;
+            SDL_MinimizeWindow(sdl_window);
+            return true;
+        }
+        window_alpha = animations_on() ? std::min(window_alpha + step, 1.0f) : 1.0f;
+        if (window_alpha != before)
+            redraw = true;
+        return true;
+    }
+
+    bool c_window::frame_animating() const
+    {
+        bool moving = running || animating;
+        if (!moving && (in_transition || close_requested || minimize_requested || window_alpha < 1.0f))
+            moving = animations_on();
+        if (ImGui::GetTime() < animate_until)
+            moving = true;
+        return moving || animations_moving();
+    }
+
+    // Draws the built frame and presents it; false when the graphics device is gone.
+    bool c_window::present()
+    {
+        ImDrawData* data = ImGui::GetDrawData();
+        glViewport(0, 0, static_cast<int>(data->DisplaySize.x * data->FramebufferScale.x),
+                   static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y));
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        return platform::swap(sdl_window);
+    }
+
+    int c_window::run()
+    {
+        {
+            std::lock_guard lock(mutex);
+            shown = screen_view{choose_screen(), status, percent};
+        }
+        bool visible = false;
+        for (;;)
+        {
+            SDL_Event event;
+            bool quit_now = false;
+            while (SDL_PollEvent(&event))
+            {
+                handle_event(event, quit_now);
+                if (quit_now)
+                    return 0;
+            }
+            apply_folder_choice();
+            if (platform::is_minimized(sdl_window))
+            {
+                SDL_WaitEventTimeout(nullptr, minimized_wait_ms);
+                continue;
+            }
+            begin_frame();
+            if (!fade_window())
+            {
+                ImGui::EndFrame();
+                return 0;
+            }
+            draw_frame();
+            ImGui::Render();
+            drag_armed = true;
+            const bool moving = frame_animating();
+            if (!moving && !redraw && !was_animating)
+            {
+                SDL_WaitEventTimeout(nullptr, idle_wait_ms);
+                continue;
+            }
+            if (!present())
+                throw utility::failure("The graphics device was disconnected. Reopen Setup to continue.");
+            redraw = false;
+            if (!visible)
+            {
+                // Created hidden: the window appears with its first picture.
+                SDL_ShowWindow(sdl_window);
+                visible = true;
+            }
+            was_animating = moving;
+            SDL_WaitEventTimeout(nullptr, moving ? animating_wait_ms : idle_wait_ms);
+        }
+    }
+}

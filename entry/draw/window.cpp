@@ -1,0 +1,191 @@
+// Opening and tearing down the window, the close request and the drag hit test.
+#include "draw/window.h"
+
+#include "draw/fonts.h"
+#include "draw/platform/sdl.h"
+#include "resources.h"
+#include "utility/failure.h"
+#include "utility/layout.h"
+#include "utility/records.h"
+#include "utility/text.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <stb_image.h>
+
+#include <SDL_opengl.h>
+
+#include <cmath>
+#include <memory>
+
+namespace draw
+{
+    SDL_Window* sdl_window = nullptr;
+    SDL_GLContext gl_context = nullptr;
+    unsigned int logo_texture = 0;
+    ImVec2 logo_size{0, 0};
+    const float window_margin = 5.0f;
+    bool drag_armed = false;
+    ImVec2 drag_point{0, 0};
+    bool drag_allowed = false;
+
+    namespace
+    {
+        constexpr int panel_width = 540;
+        constexpr int panel_height = 600;
+
+        struct pixels_deleter
+        {
+            void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+        };
+        using pixels = std::unique_ptr<unsigned char, pixels_deleter>;
+
+        // The logo as tightly packed RGBA; null when it cannot be decoded.
+        pixels decode_logo(int& width, int& height)
+        {
+            int channels = 0;
+            return pixels(stbi_load_from_memory(resources::logo_png, static_cast<int>(resources::logo_png_size),
+                                                &width, &height, &channels, 4));
+        }
+
+        std::string utf8_of(const std::filesystem::path& path) { return utility::to_utf8(path.wstring()); }
+
+        // Device pixels per window pixel, from the drawable the context renders into.
+        float framebuffer_scale(SDL_Window* window)
+        {
+            int width = 0, height = 0, drawable_width = 0, drawable_height = 0;
+            SDL_GetWindowSize(window, &width, &height);
+            SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+            if (width <= 0 || drawable_width <= 0)
+                return 1.0f;
+            return static_cast<float>(drawable_width) / static_cast<float>(width);
+        }
+
+        // The window and its context, with an alpha visual where a compositor can blend it. A visual
+        // the driver cannot make a context for falls back to the default one.
+        void create_window_and_context(const char* title)
+        {
+            const int width = panel_width + static_cast<int>(2 * window_margin);
+            const int height = panel_height + static_cast<int>(2 * window_margin);
+            platform::set_gl_attributes(false);
+            const bool alpha = platform::choose_alpha_visual();
+            sdl_window = platform::create_window(title, width, height);
+            if (alpha && sdl_window)
+            {
+                gl_context = platform::create_context(sdl_window);
+                if (gl_context && platform::presents_with_alpha())
+                    return;
+                if (gl_context)
+                    SDL_GL_DeleteContext(gl_context);
+                gl_context = nullptr;
+                SDL_DestroyWindow(sdl_window);
+                platform::clear_alpha_visual();
+                sdl_window = platform::create_window(title, width, height);
+            }
+            platform::clear_alpha_visual();
+            utility::ensure(sdl_window != nullptr, "Could not open Setup.");
+            gl_context = platform::create_context(sdl_window);
+        }
+    }
+
+    void c_window::open(bool uninstall)
+    {
+        uninstall_mode = uninstall;
+        default_folder = utf8_of(utility::launcher_folder());
+        folder = utf8_of(utility::read_saved_location());
+        read_free_space();
+
+        platform::prepare_video();
+        if (!platform::start_video())
+        {
+            platform::forget_window_class();
+            throw utility::failure("Setup could not open its window. Start it from your desktop session.");
+        }
+        const char* title = uninstall_mode ? "Uninstall Norla Launcher" : "Norla Launcher Setup";
+        try
+        {
+            create_window_and_context(title);
+        }
+        catch (...)
+        {
+            platform::forget_window_class();
+            throw;
+        }
+        platform::forget_window_class();
+        SDL_SetWindowHitTest(sdl_window, hit_test, nullptr);
+        {
+            int width = 0, height = 0;
+            if (pixels icon = decode_logo(width, height))
+                platform::set_icon(sdl_window, icon.get(), width, height);
+        }
+        utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
+        SDL_GL_SetSwapInterval(1);
+
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        load_fonts(framebuffer_scale(sdl_window));
+
+        int width = 0, height = 0;
+        pixels logo = decode_logo(width, height);
+        utility::ensure(logo != nullptr, "Setup could not load the Norla logo.");
+        logo_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
+        logo_texture = upload_texture(logo.get(), width, height);
+        logo.reset();
+        utility::ensure(logo_texture != 0, "Setup could not display the Norla logo.");
+
+        sdl_backend_ready = ImGui_ImplSDL2_InitForOpenGL(sdl_window, gl_context);
+        gl_backend_ready = ImGui_ImplOpenGL3_Init("#version 150");
+        utility::ensure(sdl_backend_ready && gl_backend_ready, "Setup could not initialize its interface.");
+    }
+
+    c_window::~c_window()
+    {
+        cancel.exchange(true);
+        ask_cancel.exchange(true);
+        if (start_thread.joinable())
+            start_thread.join();
+        if (ask_thread.joinable())
+            ask_thread.join();
+        if (gl_backend_ready)
+            ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend_ready)
+            ImGui_ImplSDL2_Shutdown();
+        if (ImGui::GetCurrentContext())
+        {
+            ImGui::DestroyContext();
+            forget_fonts();
+        }
+        if (logo_texture != 0 && gl_context)
+            glDeleteTextures(1, &logo_texture);
+        logo_texture = 0;
+        if (gl_context)
+            SDL_GL_DeleteContext(gl_context);
+        gl_context = nullptr;
+        if (sdl_window)
+            SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_Quit();
+    }
+
+    void c_window::request_close()
+    {
+        if (running)
+            cancel.exchange(true);
+        else
+            close_requested = true;
+    }
+
+    void c_window::keep_animating_until(double ui_time)
+    {
+        if (ui_time > animate_until)
+            animate_until = ui_time;
+    }
+
+    SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void*)
+    {
+        if (drag_allowed && drag_armed && std::fabs(static_cast<float>(point->x) - drag_point.x) < 1.5f &&
+            std::fabs(static_cast<float>(point->y) - drag_point.y) < 1.5f)
+            return SDL_HITTEST_DRAGGABLE;
+        return SDL_HITTEST_NORMAL;
+    }
+}

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs a sign-in test program inside a D-Bus session of its own, with HOME in a fresh temporary
+# folder, so no real keyring and no real home are ever touched.
+#   keyring_session.sh unlocked <program>    gnome-keyring's Secret Service, unlocked with a throwaway password
+#   keyring_session.sh no_service <program>  a session bus on which nothing offers the Secret Service
+#   keyring_session.sh no_bus <program>      no session bus at all
+set -eu
+mode=$1
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/norla-keyring-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
+mkdir -p "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/home/.local/share"
+unset GNOME_KEYRING_CONTROL
+status=0
+case $mode in
+unlocked)
+  # gnome-keyring creates and unlocks a login keyring (the default collection) from the password on
+  # its input; without that it would try to prompt and every store would fail.
+  # The daemon stays in the foreground as a child of this shell, so it is stopped and reaped when
+  # the test ends. It claims its bus name a moment after it starts; wait for that, so that the bus
+  # does not start a second daemon on the first request.
+  dbus-run-session -- sh -c '
+    printf PASS | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+    daemon=$!
+    for _ in $(seq 50); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+      sleep 0.1
+    done
+    status=0
+    "$@" || status=$?
+    kill "$daemon" 2>/dev/null
+    wait "$daemon" 2>/dev/null
+    exit $status' sh "$@" --gtest_filter='-no_secret_service.*' || status=$?
+  ;;
+no_service)
+  dbus-run-session --config-file="$here/no_services.conf" -- "$@" --gtest_filter='no_secret_service.*' || status=$?
+  ;;
+no_bus)
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-such-bus" "$@" --gtest_filter='no_secret_service.*' || status=$?
+  ;;
+*)
+  echo "unknown mode $mode" >&2
+  status=2
+  ;;
+esac
+exit $status

@@ -1,0 +1,90 @@
+// A window driven frame by frame without a display: a Dear ImGui context with the real fonts and
+// stand-in jobs, for the hand-over between the workers and the frame.
+#pragma once
+
+#include "config/config.h"
+#include "draw/fonts.h"
+#include "draw/window.h"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <thread>
+
+namespace testing_support
+{
+    // Creates the Dear ImGui context before the window exists; the window's destructor ends it.
+    struct ui_context
+    {
+        ui_context()
+        {
+            ImGui::CreateContext();
+            ImGuiIO& io = ImGui::GetIO();
+            io.IniFilename = nullptr;
+            io.DisplaySize = ImVec2(550, 610);
+            io.DeltaTime = 1.0f / 60.0f;
+            draw::load_fonts(1.0f);
+            unsigned char* pixels = nullptr;
+            int width = 0, height = 0;
+            io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        }
+    };
+
+    // Keeps the settings' animations switch as the test sets it and restores it afterwards.
+    struct animations_switch
+    {
+        bool saved = config::settings->animations;
+        explicit animations_switch(bool on) { config::settings->animations = on; }
+        ~animations_switch() { config::settings->animations = saved; }
+    };
+
+    struct driven_window
+    {
+        ui_context context;
+        draw::c_window window;
+
+        // One frame as the main loop builds it, with the given frame time.
+        void frame(float seconds = 1.0f / 60.0f)
+        {
+            ImGui::GetIO().DeltaTime = seconds;
+            ImGui::NewFrame();
+            window.draw_frame();
+            ImGui::Render();
+        }
+
+        // Waits until the job worker has published its end; false after five seconds.
+        bool wait_for_job_end()
+        {
+            for (int i = 0; i < 500; ++i)
+            {
+                {
+                    std::lock_guard lock(window.mutex);
+                    if (window.done)
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        }
+
+        bool wait_for_answer()
+        {
+            for (int i = 0; i < 500; ++i)
+            {
+                {
+                    std::lock_guard lock(window.mutex);
+                    if (window.ask_state != draw::ask_unanswered)
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        }
+
+        std::wstring status()
+        {
+            std::lock_guard lock(window.mutex);
+            return window.status;
+        }
+    };
+}

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -44,6 +45,15 @@ int main(int argc, char** argv)
     const char* out = std::getenv("NORLA_RECORDER_OUT");
     if (!out)
         return 2;
+    // Lets a test end the process that started the recorder before anything is written.
+    if (const char* delay = std::getenv("NORLA_RECORDER_DELAY_MS"))
+    {
+        const long ms = std::atol(delay);
+        timespec left{ms / 1000, (ms % 1000) * 1000000};
+        while (nanosleep(&left, &left) == -1)
+        {
+        }
+    }
     const std::string descriptors = open_descriptors();
     char folder[4096] = {};
     if (!getcwd(folder, sizeof folder))

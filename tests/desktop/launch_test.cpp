@@ -65,6 +65,19 @@ namespace
         ~blocked_signal() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
     };
 
+    // Descriptors 0 to 2 are what the launcher inherits; under CI standard input may be closed, and a
+    // descriptor opened by the test would then take its number.
+    void ensure_standard_descriptors()
+    {
+        for (int fd = 0; fd < 3; ++fd)
+        {
+            if (fcntl(fd, F_GETFD) == -1)
+            {
+                ASSERT_EQ(open("/dev/null", O_RDWR), fd);
+            }
+        }
+    }
+
     std::string started_line_for(const std::string& pid)
     {
         return "[ information ] Started Norla Launcher (process " + pid + ").\n";
@@ -73,6 +86,7 @@ namespace
 
 TEST(launch_launcher, starts_detached_in_its_folder_with_a_clean_slate)
 {
+    ensure_standard_descriptors();
     installed_recorder setup;
     log_capture log;
     const fs::path elsewhere = fs::current_path();
@@ -168,4 +182,38 @@ TEST(launch_launcher, gives_up_on_a_file_that_stays_busy)
     EXPECT_GE(waited, std::chrono::milliseconds(2000));
     EXPECT_NE(log.text().find("[ failure ] Couldn't start Norla Launcher: Text file busy\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(setup.record));
+}
+
+TEST(launch_launcher, the_launcher_outlives_the_end_of_the_setup_and_its_process_group)
+{
+    installed_recorder setup;
+    setenv("NORLA_RECORDER_DELAY_MS", "500", 1);
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    // A stand-in setup in a process group of its own, as a desktop or a shell starts it.
+    const pid_t stand_in = fork();
+    ASSERT_GE(stand_in, 0);
+    if (stand_in == 0)
+    {
+        setpgid(0, 0);
+        const char outcome = utility::launch_launcher(setup.launcher) ? 'y' : 'n';
+        (void)!write(started[1], &outcome, 1);
+        pause();  // until the group is ended below
+        _exit(0);
+    }
+    close(started[1]);
+    setpgid(stand_in, stand_in);
+    char outcome = 0;
+    ASSERT_EQ(read(started[0], &outcome, 1), 1);
+    close(started[0]);
+    // The whole group goes while the recorder still waits to write its record.
+    ASSERT_EQ(kill(-stand_in, SIGKILL), 0);
+    int status = 0;
+    waitpid(stand_in, &status, 0);
+    unsetenv("NORLA_RECORDER_DELAY_MS");
+    ASSERT_EQ(outcome, 'y');
+
+    const auto record = wait_for_record(setup.record);
+    ASSERT_FALSE(record.empty()) << "the launcher ended with the setup's process group";
+    EXPECT_EQ(record.at("session_leader"), "yes");
 }

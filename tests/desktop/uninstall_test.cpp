@@ -75,13 +75,14 @@ namespace
 
         std::set<std::string> tree() const { return tree_of(home.root()); }
 
-        // A link owned by an ordinary user (the tests run as root, whose links would be accepted).
+        // A link owned by an ordinary user: links that root owns are accepted, so as root (as in CI)
+        // the link is handed to nobody.
         static void user_link(const fs::path& target, const fs::path& link)
         {
             fs::create_directories(link.parent_path());
             fs::remove_all(link);
             fs::create_symlink(target, link);
-            if (lchown(link.c_str(), nobody, nobody) != 0)
+            if (geteuid() == 0 && lchown(link.c_str(), nobody, nobody) != 0)
                 throw std::runtime_error("lchown failed");
         }
     };
@@ -322,6 +323,8 @@ TEST(uninstall, files_that_cannot_be_removed_stop_the_run_with_a_sentence)
         {"a folder of the data read-only", true, "data/Norla/logs", busy_sentence, true},
         {"setup folder read-only", false, "data/Norla", "Could not remove Norla's installation record.", true},
     };
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -12,9 +12,11 @@
 #include <openssl/evp.h>
 
 #include <csignal>
+#include <linux/capability.h>
 #include <optional>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -411,19 +413,51 @@ TEST_F(saver, a_sign_in_file_that_cannot_be_written_throws_the_sentence)
     setenv("XDG_DATA_HOME", home_.data().c_str(), 1);
 }
 
+// Root writes into any folder, and the keyring's bus admits only its own user, so dropping to another
+// user is no way out here: this thread gives up the right to bypass file permissions instead, for as
+// long as the object lives. Capabilities belong to a thread, so the bus's own threads keep theirs.
+class without_permission_bypass
+{
+public:
+    without_permission_bypass()
+    {
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~without_permission_bypass()
+    {
+        if (dropped_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+    without_permission_bypass(const without_permission_bypass&) = delete;
+    without_permission_bypass& operator=(const without_permission_bypass&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
 TEST_F(saver, an_unwritable_folder_throws_the_sentence)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder, and the keyring's bus admits only its own user; "
-                        "the cases above make the file fail for root";
+    testing_support::scratch_home::write(sessions(), "earlier");
     fs::permissions(home_.norla(), fs::perms(0555));
     std::string text = sample_sign_in;
     bool saved = true;
-    const std::string sentence = save(text, saved);
+    std::string sentence;
+    {
+        const without_permission_bypass as_a_user;
+        sentence = save(text, saved);
+    }
     fs::permissions(home_.norla(), fs::perms(0755));
     EXPECT_EQ(sentence, save_error);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(text.empty());
     EXPECT_TRUE(session_temporaries(home_.norla()).empty());
-    EXPECT_FALSE(fs::exists(sessions()));
+    EXPECT_EQ(testing_support::scratch_home::read(sessions()), "earlier");
 }
 
 TEST_F(saver, links_on_the_way_to_the_file_are_refused)

@@ -130,11 +130,15 @@ namespace utility
             width /= 2;
             height /= 2;
         }
+        std::vector<unsigned char> canvas(buffer_size(icon_size, icon_size), 0);
+        if (width <= 0 || height <= 0)
+            return canvas;
         const rectangle place = fit_rectangle(width, height);
+        if (place.w <= 0 || place.h <= 0)
+            return canvas;  // a sliver too thin to show: the icon stays clear
         const std::vector<unsigned char> scaled = resample_rgba(pixels.data(), width, height, place.w, place.h);
 
         // Transparent black wherever the logo does not reach; the logo's own pixels are copied, not blended.
-        std::vector<unsigned char> canvas(buffer_size(icon_size, icon_size), 0);
         const std::size_t row_bytes = static_cast<std::size_t>(place.w) * channels;
         for (int row = 0; row < place.h; ++row)
             std::memcpy(&canvas[buffer_size(icon_size, place.y + row) + static_cast<std::size_t>(place.x) * channels],

@@ -128,6 +128,7 @@ TEST(fit_icon, placement_follows_the_shape_of_the_image)
         {300, 600, 64, 0, 128, 256},   // narrower than 512: never halved
         {600, 300, 0, 64, 256, 128},
         {128, 128, 0, 0, 256, 256},    // small images are enlarged
+        {1, 2000, 127, 0, 0, 256},     // too thin to show: nothing lands
     };
     for (const auto& c : cases)
     {
@@ -214,4 +215,18 @@ TEST(app_menu_icon, a_folder_in_place_of_the_icon_fails_and_leaves_no_temporary_
     EXPECT_EQ(sentence_of([] { utility::write_app_menu_icon(); }), "Could not install Norla in your user folder.");
     EXPECT_EQ(tree_of(icon.parent_path()), (std::set<std::string>{"lol.farwhist.launcher.png",
                                                                    "lol.farwhist.launcher.png/inside"}));
+}
+
+TEST(app_menu_icon, an_icon_that_cannot_be_written_keeps_the_earlier_one)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
+    scratch_home home;
+    const fs::path icon = utility::app_menu_icon_path();
+    write_file(icon, "earlier icon");
+    give_to_nobody(home.root());
+    fs::permissions(icon.parent_path(), fs::perms(0555));
+    EXPECT_EQ(sentence_as_nobody([] { utility::write_app_menu_icon(); }), "Could not create the app menu icon.");
+    EXPECT_EQ(read_file(icon), "earlier icon");
+    EXPECT_EQ(tree_of(icon.parent_path()), std::set<std::string>{icon.filename().native()});
 }

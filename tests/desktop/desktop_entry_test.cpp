@@ -208,3 +208,18 @@ TEST(desktop_entry, a_line_break_in_any_path_fails_before_anything_is_written)
               line_break_sentence);
     EXPECT_FALSE(fs::exists(entry));
 }
+
+TEST(desktop_entry, an_entry_that_cannot_be_written_keeps_the_earlier_one)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
+    scratch_home home;
+    const fs::path entry = utility::app_menu_entry_path();
+    write_file(entry, "earlier entry\n", fs::perms(0755));
+    give_to_nobody(home.root());
+    fs::permissions(entry.parent_path(), fs::perms(0555));
+    EXPECT_EQ(sentence_as_nobody([&] { utility::write_desktop_entry(home.root() / "apps" / "norla", entry); }),
+              "Could not create the app menu entry.");
+    EXPECT_EQ(read_file(entry), "earlier entry\n");
+    EXPECT_EQ(tree_of(entry.parent_path()), std::set<std::string>{entry.filename().native()});
+}

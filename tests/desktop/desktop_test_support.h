@@ -14,7 +14,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace desktop_testing
 {
@@ -33,6 +36,49 @@ namespace desktop_testing
         {
             return error.what();
         }
+    }
+
+    constexpr uid_t nobody = 65534;
+
+    // Hands the tree to nobody, so that a child process running as nobody meets its permission bits.
+    inline void give_to_nobody(const fs::path& root)
+    {
+        if (lchown(root.c_str(), nobody, nobody) != 0)
+            throw std::runtime_error("lchown failed");
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (lchown(entry.path().c_str(), nobody, nobody) != 0)
+                throw std::runtime_error("lchown failed");
+    }
+
+    // Runs the step as the user nobody in a child process (root ignores permission bits) and gives
+    // the failure sentence it threw, or an empty text. Needs root to switch users.
+    template <typename step>
+    std::string sentence_as_nobody(step&& run)
+    {
+        int channel[2];
+        if (pipe(channel) != 0)
+            throw std::runtime_error("pipe failed");
+        const pid_t child = fork();
+        if (child < 0)
+            throw std::runtime_error("fork failed");
+        if (child == 0)
+        {
+            close(channel[0]);
+            std::string sentence = "could not switch to an ordinary user";
+            if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
+                sentence = sentence_of(run);
+            (void)!write(channel[1], sentence.data(), sentence.size());
+            _exit(0);
+        }
+        close(channel[1]);
+        std::string sentence;
+        char buffer[256];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            sentence.append(buffer, static_cast<std::size_t>(n));
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return sentence;
     }
 
     // Every path below the folder, relative to it (links are listed, not followed).

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,7 +19,6 @@ namespace
 {
     constexpr char busy_sentence[] = "Close Norla and try uninstalling again.";
     constexpr char link_sentence[] = "The installation path contains a link. Use a normal folder in your home directory.";
-    constexpr uid_t nobody = 65534;
 
     const std::vector<std::wstring> app_only = {utility::removing_app_status};
     const std::vector<std::wstring> app_and_shortcuts = {utility::removing_app_status,
@@ -314,14 +311,16 @@ TEST(uninstall, files_that_cannot_be_removed_stop_the_run_with_a_sentence)
     {
         const char* what;
         bool erase_data;
-        const char* locked;  // folder made read-only, below the scratch root
+        const char* locked;    // folder made read-only, below the scratch root
+        const char* survivor;  // what the locked folder still holds afterwards
         const char* sentence;
-        bool record_kept;
     } cases[] = {
-        {"install folder read-only", false, "games/norla", busy_sentence, true},
-        {"applications folder read-only", false, "data/applications", busy_sentence, true},
-        {"a folder of the data read-only", true, "data/Norla/logs", busy_sentence, true},
-        {"setup folder read-only", false, "data/Norla", "Could not remove Norla's installation record.", true},
+        {"install folder read-only", false, "games/norla", "games/norla/norla", busy_sentence},
+        {"applications folder read-only", false, "data/applications",
+         "data/applications/lol.farwhist.launcher.desktop", busy_sentence},
+        {"a folder of the data read-only", true, "data/Norla/logs", "data/Norla/logs/more.log", busy_sentence},
+        {"setup folder read-only", false, "data/Norla", "data/Norla/settings.json",
+         "Could not remove Norla's installation record."},
     };
     if (geteuid() != 0)
         GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
@@ -330,35 +329,13 @@ TEST(uninstall, files_that_cannot_be_removed_stop_the_run_with_a_sentence)
         SCOPED_TRACE(c.what);
         installed_tree tree("games/norla");
         write_file(tree.home.norla() / "logs" / "more.log", "log");
-        for (const auto& entry : fs::recursive_directory_iterator(tree.home.root()))
-            ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0);
-        ASSERT_EQ(chown(tree.home.root().c_str(), nobody, nobody), 0);
+        give_to_nobody(tree.home.root());
         fs::permissions(tree.home.root() / c.locked, fs::perms(0555));
-
-        int channel[2];
-        ASSERT_EQ(pipe(channel), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            close(channel[0]);
-            std::string sentence = "could not drop to an ordinary user";
-            if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
-                sentence = sentence_of([&] { utility::uninstall(c.erase_data, [](const std::wstring&, int) {}); });
-            (void)!write(channel[1], sentence.data(), sentence.size());
-            _exit(0);
-        }
-        close(channel[1]);
-        std::string sentence;
-        char buffer[256];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            sentence.append(buffer, static_cast<std::size_t>(n));
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-
+        const std::string sentence = sentence_as_nobody(
+            [&] { utility::uninstall(c.erase_data, [](const std::wstring&, int) {}); });
         EXPECT_EQ(sentence, c.sentence);
-        EXPECT_EQ(fs::exists(utility::install_record_path()), c.record_kept);
+        EXPECT_TRUE(fs::exists(tree.home.root() / c.survivor));
+        EXPECT_TRUE(fs::exists(utility::install_record_path())) << "the record must stay for another run";
         fs::permissions(tree.home.root() / c.locked, fs::perms(0755));
     }
 }

@@ -2,6 +2,7 @@
 // a stand-in program on PATH and a capture of the log.
 #pragma once
 
+#include "core/child_process.h"
 #include "utility/failure.h"
 #include "utility/logger.h"
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace desktop_testing
@@ -38,7 +38,7 @@ namespace desktop_testing
         }
     }
 
-    constexpr uid_t nobody = 65534;
+    using testing_support::nobody;
 
     // Hands the tree to nobody, so that a child process running as nobody meets its permission bits.
     inline void give_to_nobody(const fs::path& root)
@@ -55,30 +55,11 @@ namespace desktop_testing
     template <typename step>
     std::string sentence_as_nobody(step&& run)
     {
-        int channel[2];
-        if (pipe(channel) != 0)
-            throw std::runtime_error("pipe failed");
-        const pid_t child = fork();
-        if (child < 0)
-            throw std::runtime_error("fork failed");
-        if (child == 0)
-        {
-            close(channel[0]);
-            std::string sentence = "could not switch to an ordinary user";
-            if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
-                sentence = sentence_of(run);
-            (void)!write(channel[1], sentence.data(), sentence.size());
-            _exit(0);
-        }
-        close(channel[1]);
-        std::string sentence;
-        char buffer[256];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            sentence.append(buffer, static_cast<std::size_t>(n));
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return sentence;
+        return testing_support::run_in_child([&]() -> std::string {
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                return "could not switch to an ordinary user";
+            return sentence_of(run);
+        });
     }
 
     // Every path below the folder, relative to it (links are listed, not followed).

@@ -224,11 +224,9 @@ TEST_F(saver, an_empty_sign_in_touches_nothing)
 TEST_F(saver, a_first_save_makes_the_key_item_and_a_file_that_opens_with_it)
 {
     fs::remove_all(home_.norla());  // the folder is created when missing
-    const mode_t previous = umask(0277);  // a strict umask must not take the owner's access away
     std::string text = sample_sign_in;
     bool saved = false;
     EXPECT_EQ(save(text, saved), "");
-    umask(previous);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(text.empty());
 
@@ -254,8 +252,13 @@ TEST_F(saver, later_saves_reuse_the_key_with_a_fresh_nonce)
 {
     std::string first = sample_sign_in, second = sample_sign_in;
     bool saved = false;
+    const mode_t previous = umask(0277);  // a strict umask must not take the owner's access away
     ASSERT_EQ(save(first, saved), "");
+    umask(previous);
     ASSERT_TRUE(saved);
+    struct stat info{};
+    ASSERT_EQ(stat(sessions().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
     const auto key = stored_secret();
     const std::string first_file = testing_support::scratch_home::read(sessions());
     ASSERT_EQ(save(second, saved), "");

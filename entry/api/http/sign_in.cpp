@@ -191,7 +191,7 @@ namespace utility
         // the whole new one, even after a crash.
         bool put_in_place(const fs::path& temporary, const fs::path& target, const std::vector<unsigned char>& sealed)
         {
-            int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (descriptor < 0)
                 return false;  // nothing of ours to remove: O_EXCL never opens a file it did not create
             // The umask may have taken bits away from 0600; the launcher needs exactly that mode.

@@ -120,12 +120,8 @@ namespace
         EXPECT_GE(waited, std::chrono::milliseconds(4900)) << "the deadline is 5 seconds from the call";
         EXPECT_LT(waited, std::chrono::seconds(8));
 
-        std::uint16_t closed_port;
-        {
-            plain_http_server gone([](const std::string&) { return reply(200, ""); });
-            closed_port = gone.port();
-        }
-        EXPECT_EQ(api::fetch_crl("http://127.0.0.1:" + std::to_string(closed_port) + "/a.crl"), "");
+        const dns_tests::refusing_port closed;
+        EXPECT_EQ(api::fetch_crl(closed.url("/a.crl")), "");
     }
 
     TEST(fetch_crl, stops_when_the_session_is_told_to)

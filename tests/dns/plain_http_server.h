@@ -38,6 +38,34 @@ namespace dns_tests
         return reply(status, "", "Location: " + location + "\r\n");
     }
 
+    // A loopback port that refuses connections for as long as this lives: bound, never listening,
+    // so no other test can take it meanwhile.
+    class refusing_port
+    {
+    public:
+        refusing_port()
+        {
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in where{};
+            where.sin_family = AF_INET;
+            where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof where;
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+                ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+                throw std::runtime_error("cannot reserve a port");
+            port_ = ntohs(where.sin_port);
+        }
+        ~refusing_port() { ::close(fd_); }
+        refusing_port(const refusing_port&) = delete;
+        refusing_port& operator=(const refusing_port&) = delete;
+
+        std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    private:
+        int fd_ = -1;
+        std::uint16_t port_ = 0;
+    };
+
     class plain_http_server
     {
     public:

@@ -163,12 +163,8 @@ namespace
 
     TEST_F(revocation, an_unreachable_list_host_is_remembered_as_a_failure)
     {
-        std::uint16_t closed_port;
-        {
-            plain_http_server gone([](const std::string&) { return reply(200, ""); });
-            closed_port = gone.port();
-        }
-        const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port) + unique_path("list");
+        const refusing_port closed;
+        const std::string unreachable = closed.url(unique_path("list"));
         std::string detail;
         EXPECT_EQ(check(server_certificate({unreachable}), detail), 0);
         EXPECT_EQ(detail, not_downloaded);
@@ -374,22 +370,27 @@ namespace
 
     TEST(note_unchecked_revocation, logs_once_per_server_name)
     {
+        // The set of names lives for the process; fresh names keep the test repeatable.
+        static int run = 0;
+        const std::string once = "once" + std::to_string(++run) + ".test";
+        const std::string twice = "twice" + std::to_string(run) + ".test";
         log_capture log;
         SSL_CTX* context = SSL_CTX_new(TLS_client_method());
         SSL* named = SSL_new(context);
-        SSL_set_tlsext_host_name(named, "once.test");
+        SSL_set_tlsext_host_name(named, once.c_str());
         SSL* other = SSL_new(context);
-        SSL_set_tlsext_host_name(other, "twice.test");
+        SSL_set_tlsext_host_name(other, twice.c_str());
         SSL* unnamed = SSL_new(context);
         api::note_unchecked_revocation(named, not_downloaded);
         api::note_unchecked_revocation(named, out_of_date);
         api::note_unchecked_revocation(other, not_downloaded);
         api::note_unchecked_revocation(unnamed, no_issuer);
-        EXPECT_EQ(log.count("once.test: the CRL couldn't be downloaded; revocation wasn't checked."), 1u);
-        EXPECT_EQ(log.count("once.test:"), 1u);
-        EXPECT_EQ(log.count("twice.test: the CRL couldn't be downloaded; revocation wasn't checked."), 1u);
-        EXPECT_EQ(log.count("unknown host: the CRL has no issuer to check against; revocation wasn't checked."), 1u);
-        EXPECT_EQ(log.count("[ information ]"), 3u);
+        EXPECT_EQ(log.count(once + ": the CRL couldn't be downloaded; revocation wasn't checked."), 1u);
+        EXPECT_EQ(log.count(once + ":"), 1u);
+        EXPECT_EQ(log.count(twice + ": the CRL couldn't be downloaded; revocation wasn't checked."), 1u);
+        if (run == 1)
+            EXPECT_EQ(log.count("unknown host: the CRL has no issuer to check against; revocation wasn't checked."), 1u);
+        EXPECT_EQ(log.count("[ information ]"), run == 1 ? 3u : 2u);
         SSL_free(named);
         SSL_free(other);
         SSL_free(unnamed);

@@ -1,3 +1,7 @@
+// The icon is composed in plain memory, without SDL: the logo is resized with resample_rgba into its
+// rectangle and copied (not blended) into a cleared canvas, then encoded with stb_image_write's PNG
+// writer. Size, placement and transparency are those of a scaled surface blit; the colours of edge
+// pixels can differ by a step from what SDL's own linear blit would give.
 #include "utility/app_icon.h"
 
 #include "utility/failure.h"
@@ -34,7 +38,7 @@ namespace utility
             int x, y, w, h;
         };
 
-        // Centred and proportional; computed in single precision and truncated, as the window does.
+        // Centred and proportional; computed in single precision and truncated toward zero.
         rectangle fit_rectangle(int width, int height)
         {
             const float scale = std::min(static_cast<float>(icon_size) / static_cast<float>(width),
@@ -64,7 +68,8 @@ namespace utility
                     position - floor};
         }
 
-        std::vector<unsigned char> decode_logo()
+        // The built-in logo, decoded and fitted into the icon canvas.
+        std::vector<unsigned char> logo_icon_pixels()
         {
             int width = 0, height = 0, components = 0;
             const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> decoded(
@@ -148,7 +153,7 @@ namespace utility
 
     void write_app_menu_icon()
     {
-        const std::string png = encode_png(decode_logo());
+        const std::string png = encode_png(logo_icon_pixels());
         write_file_atomically(app_menu_icon_path(), png, 0644, "Could not create the app menu icon.");
     }
 }

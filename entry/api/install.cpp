@@ -1,0 +1,148 @@
+#include "api/install.h"
+
+#include "api/http/http.h"
+#include "api/release.h"
+#include "config/build_settings.h"
+#include "resources/resources.h"
+#include "utility/browser.h"
+#include "utility/app_icon.h"
+#include "utility/desktop_database.h"
+#include "utility/desktop_entry.h"
+#include "utility/failure.h"
+#include "utility/file_writing.h"
+#include "utility/layout.h"
+#include "utility/records.h"
+#include "utility/text.h"
+#include "utility/verify.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace api
+{
+    namespace fs = std::filesystem;
+
+    namespace
+    {
+        // Removes the install folder on the way out when this run created it and it is still empty;
+        // folders made above it stay.
+        struct folder_rollback
+        {
+            fs::path folder;
+            ~folder_rollback()
+            {
+                if (folder.empty())
+                    return;
+                std::error_code ignored;
+                fs::remove(folder, ignored);
+            }
+        };
+
+        // The release record to install: the first reply's, or, when none is offered to this client
+        // yet, the one offered after the browser approval.
+        nlohmann::json offered_release(utility::transport& session, const utility::progress_fn& progress,
+                                       const install_hooks& hooks)
+        {
+            nlohmann::json reply = session.request_json(L"/api/client/launcher", nullptr);
+            const auto release = reply.find("release");
+            if (release == reply.end() || release->is_null())
+            {
+                approve_install(session, progress, hooks.open_browser ? hooks.open_browser : utility::open_in_browser,
+                                hooks.pacing);
+                reply = session.request_json(L"/api/client/launcher", nullptr);
+            }
+            const auto offered = reply.find("release");
+            utility::ensure(offered != reply.end(), "No compatible release has been published yet.");
+            validate_release(*offered);
+            return *offered;
+        }
+
+        void prepare_folder(const fs::path& folder, std::uint64_t size, folder_rollback& rollback)
+        {
+            utility::reject_links(folder);
+            std::error_code missing;
+            if (fs::status(folder, missing).type() == fs::file_type::not_found || missing)
+                rollback.folder = folder;
+            fs::create_directories(folder);
+            utility::reject_links(folder);
+            utility::ensure(fs::space(folder).available > size + install_headroom_bytes,
+                            "Free at least 200 MB before installing Norla.");
+        }
+
+        // Copies the running setup beside the launcher as its maintenance tool, unless it already
+        // runs from there.
+        void place_maintenance_tool(const fs::path& folder)
+        {
+            const fs::path running = utility::own_executable();
+            const fs::path target = folder / "norlasetup";
+            utility::reject_links(target);
+            std::error_code differs;
+            if (fs::equivalent(running, target, differs) && !differs)
+                return;
+            utility::temp_file_guard copy(folder / (".setup-" + utility::random_token() + ".tmp"));
+            std::error_code failed;
+            fs::copy_file(running, copy.path(), failed);
+            utility::ensure(!failed && chmod(copy.path().c_str(), 0755) == 0,
+                            "Norla installed, but its maintenance tool could not be copied. Run Setup again.");
+            utility::move_into_place(copy.path(), target);
+            copy.dismiss();
+        }
+
+        void integrate_with_desktop(const fs::path& launcher, bool shortcut, const install_hooks& hooks)
+        {
+            std::error_code unknown;
+            if (fs::exists(hooks.flatpak_marker, unknown) && !unknown)
+                return;  // inside Flatpak the sandbox's own export handles menus and icons
+            utility::write_desktop_entry(launcher, utility::app_menu_entry_path());
+            utility::write_app_menu_icon();
+            if (shortcut)
+                utility::write_desktop_entry(launcher, utility::desktop_shortcut_path());
+            utility::refresh_desktop_database();
+        }
+    }
+
+    install_result install(std::atomic<bool>& cancel, bool shortcut, const fs::path& folder, const utility::progress_fn& progress,
+                           const install_hooks& hooks)
+    {
+        utility::check_install_folder(folder);
+        utility::transport session(cancel);
+        progress(status_checking, -1);
+        const nlohmann::json record = offered_release(session, progress, hooks);
+        const auto size = record.at("size").get<std::uint64_t>();
+        const std::wstring version = utility::to_wide(record.at("version").get<std::string>());
+
+        // Declared after the transport so that, on a failure, the download goes first, then the
+        // folder, and the transport last.
+        folder_rollback rollback;
+        prepare_folder(folder, size, rollback);
+        utility::temp_file_guard download(folder / (".download-" + utility::random_token() + ".tmp"));
+
+        progress(status_downloading, 0);
+        const std::wstring host(std::begin(config::build::service_host), std::end(config::build::service_host) - 1);
+        session.request(host, utility::to_wide(record.at("url").get<std::string>()), nullptr, download.path(),
+                        static_cast<unsigned long>(size), progress);
+
+        progress(status_verifying, -1);
+        utility::verify_download(download.path(), record.at("sha256").get<std::string>(), size);
+        // The last point at which Cancel stops the installation: nothing after this talks to the network.
+        session.ensure_active();
+
+        progress(status_placing, -1);
+        const fs::path launcher = folder / "norla";
+        utility::ensure(chmod(download.path().c_str(), 0755) == 0, "Could not install Norla in your user folder.");
+        utility::move_into_place(download.path(), launcher);
+        download.dismiss();
+        rollback.folder.clear();
+
+        place_maintenance_tool(folder);
+        utility::write_file_atomically(folder / "THIRD_PARTY_NOTICES.txt",
+                                       std::string(resources::view(resources::notices_text, resources::notices_text_size)),
+                                       0644, "The third-party notices could not be saved.");
+        integrate_with_desktop(launcher, shortcut, hooks);
+        utility::register_installation(folder, version);
+        const bool signin_saved = session.save_sign_in();
+        progress(status_installed, 100);
+        return {version, signin_saved};
+    }
+}

@@ -2,6 +2,7 @@
 #include "draw/window.h"
 
 #include "draw/fonts.h"
+#include "draw/platform/folder_chooser.h"
 #include "draw/platform/sdl.h"
 #include "resources.h"
 #include "utility/failure.h"
@@ -146,6 +147,8 @@ namespace draw
             start_thread.join();
         if (ask_thread.joinable())
             ask_thread.join();
+        // A folder dialog still open is ended and its thread joined while SDL can take its wake-up.
+        platform::close_folder_chooser();
         if (gl_backend_ready)
             ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend_ready)

@@ -1,0 +1,181 @@
+// The busy screen: title, progress bar, one row per step of the job, the approval code with its
+// Copy button while the browser approval waits, the footer and, for installations, Cancel.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "draw/screens/busy_rules.h"
+#include "draw/screens/screens.h"
+#include "draw/ui/animation.h"
+#include "draw/ui/chrome.h"
+#include "draw/ui/controls.h"
+#include "draw/ui/palette.h"
+#include "draw/ui/text.h"
+
+#include "config/config.h"
+#include "utility/text.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+namespace draw
+{
+    namespace
+    {
+        constexpr std::uint32_t muted_grey = 0xff8f8080;
+        constexpr double copied_seconds = 1.5;
+
+        // A tween toward an arbitrary target: the block's top and the bar's fill are not 0-or-1
+        // tweens, so they keep their own entry of the table, with the same fields and pruning.
+        float glide(const std::string& id, float target, float seconds, int easing)
+        {
+            animation_state& state = animation_table.entries[id];
+            state.last_frame = ImGui::GetFrameCount();
+            if (!config::settings->animations)
+            {
+                state.value = state.from = state.to = target;
+                state.progress = 1;
+                return target;
+            }
+            if (state.to != target)
+            {
+                state.from = state.value;
+                state.to = target;
+                state.progress = 0;
+            }
+            if (state.progress < 1)
+            {
+                state.progress = std::min(1.0f, state.progress + tween_delta() / seconds);
+                state.value = state.from + (state.to - state.from) * ease(easing, state.progress);
+            }
+            return state.value;
+        }
+
+        // The block's top: a fresh entry (value exactly 0) snaps to its place at once.
+        float glide_top(float target)
+        {
+            animation_state& state = animation_table.entries["busy_top"];
+            if (state.value == 0)
+            {
+                state.value = state.from = state.to = target;
+                state.progress = 1;
+            }
+            return glide("busy_top", target, 0.3f, ease_out_cubic);
+        }
+
+        // Label colour: muted grey toward white by how lit the row is.
+        std::uint32_t lit_colour(float lit)
+        {
+            lit = std::clamp(lit, 0.0f, 1.0f);
+            const auto rg = static_cast<std::uint32_t>(128 + 114 * lit);
+            const auto b = static_cast<std::uint32_t>(143 + 102 * lit);
+            return 0xff000000u | (b << 16) | (rg << 8) | rg;
+        }
+
+        void draw_copy_button(c_window& window, ImDrawList* list, const std::wstring& status, float y, double now)
+        {
+            const std::string code = utility::to_utf8(approval_code(status));
+            const std::string shown = utility::to_utf8(shown_code(approval_code(status)));
+            const char* label = now < window.copied_until ? "Copied" : "Copy";
+            const float w = text_size_padded(label, 12.5f, 8);
+            if (styled_button("##copy", label, quiet, panel(496 - w, y + 5), ImVec2(w, 24), 12.5f))
+            {
+                if (SDL_SetClipboardText(code.c_str()) == 0)
+                    window.copied_until = now + copied_seconds;
+                else
+                {
+                    window.copied_until = 0;
+                    show_toast(window, "The clipboard is busy. Try copying again.");
+                }
+            }
+            if (now < window.copied_until)
+                window.keep_animating_until(window.copied_until);  // "Copied" turns back by itself
+            const float pill = text_width(font(true, 13), 13, shown) + 16;
+            const ImVec2 left = panel(496 - w - 6 - pill, y + 5);
+            list->AddRectFilled(left, panel(496 - w - 6, y + 29), palette::pill, 4);
+            draw_text_bold(list, shown.c_str(), palette::text, left + ImVec2(8, 0), 24, 13);
+        }
+
+        void draw_row_icon(ImDrawList* list, const std::string& name, int i, int current, float y, c_window& window)
+        {
+            const ImVec2 centre = panel(53, y + 17);
+            if (i < current)
+            {
+                const float a = animate(name + "_done", true, linear, 4.5454545f);
+                draw_check(list, palette::with_alpha(palette::success, a), centre - ImVec2(8, 8), 16, 2, 1);
+                return;
+            }
+            animation_table.entries.erase(name + "_done");  // a row that becomes done fades its check in anew
+            if (i == current)
+            {
+                draw_spinner(list, palette::accent, palette::line, centre, 14);
+                window.animating = true;
+            }
+            else
+                list->AddCircleFilled(centre, 3, palette::line_hover, 12);
+        }
+    }
+
+    void c_window::draw_busy(ImDrawList* list, const screen_view& view)
+    {
+        const double now = ImGui::GetTime();
+        const bool approving = note_approval(steps, current_step, view.status);
+        match_step(steps, current_step, view.status);
+        const int n = static_cast<int>(steps.size());
+        const int c = current_step;
+
+        const float top = glide_top(block_top(steps, c));
+        draw_text_bold(list, uninstall_mode ? "Removing Norla" : "Installing Norla", palette::text, panel(44, top), 32.8f,
+                       24);
+
+        const float fraction = glide("busy_bar", progress_fraction(steps, c, view.percent), 0.7f, ease_in_out_cubic);
+        list->AddRectFilled(panel(44, top + 46.8f), panel(496, top + 52.8f), palette::bar_track, 3);
+        const float right = std::clamp(44 + 452 * fraction, 44.0f, 496.0f);
+        list->AddRectFilled(panel(44, top + 46.8f), panel(right, top + 52.8f), palette::accent, 3);
+
+        float y = top + 72.8f;
+        for (int i = 0; i < n; ++i)
+        {
+            const step& row = steps[i];
+            const std::string name = std::string("step_") + row.label;
+            const float lit = animate(name + "_lit", c >= i, linear, 5);
+            draw_row_icon(list, name, i, c, y, *this);
+            draw_text_centered(list, row.label, lit_colour(lit), i == c, panel(74, y), 34);
+
+            if (i == c && approving && is_approval_step(row) && view.status.size() > 8)
+                draw_copy_button(*this, list, view.status, y, now);
+            if (i == c && is_download_step(row) && view.percent >= 0)
+            {
+                const std::string text = std::to_string(std::min(view.percent, 100)) + "%";
+                const float width = text_width(font(false, 12.5f), 12.5f, text);
+                draw_text_regular(list, text.c_str(), muted_grey, panel(496 - width, y), 34, 12.5f);
+            }
+            if (i == c && is_approval_step(row))
+            {
+                const int first = list->VtxBuffer.Size;
+                draw_text_regular(list, "Type this code on the Norla page that opened.", muted_grey, panel(74, y + 28),
+                                  18, 12.5f);
+                fade_vertices(list, first, animate(name + "_note", true, linear, 4));
+                y += 18;
+            }
+            else
+                animation_table.entries.erase(name + "_note");
+            y += 36;
+        }
+
+        draw_text_regular(list, "Keep this window open until setup finishes.", muted_grey, panel(44, y + 22), 30, 12.5f);
+        if (uninstall_mode)
+            return;
+        const bool canceling = cancel.load();
+        const char* label = canceling ? "Canceling\u2026" : "Cancel";
+        const float w = text_size_padded(label, 13, 10);
+        // Past "Putting Norla in place…" a cancel no longer stops the installation, so none is offered.
+        if (!can_cancel && !canceling)
+            return;
+        ImGui::BeginDisabled(canceling);
+        if (styled_button("##cancel", label, quiet, panel(496 - w, y + 22), ImVec2(w, 30), 13))
+            request_close();
+        ImGui::EndDisabled();
+    }
+}

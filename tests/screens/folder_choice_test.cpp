@@ -1,0 +1,173 @@
+// What a folder choice may be: the chooser's failure and cancel, the root, a file, a link, a
+// folder that does not exist yet, folders we may not write or read, and the chooser's start folder.
+#include "draw/screens/folder_choice.h"
+#include "draw/screens/install_rules.h"
+
+#include "as_nobody.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    // A scratch folder of its own, removed afterwards.
+    class folder_choice : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/norla-folder-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            root = fs::path(pattern);
+        }
+        void TearDown() override
+        {
+            std::error_code ignored;
+            fs::permissions(root, fs::perms::owner_all, ignored);
+            fs::remove_all(root, ignored);
+        }
+
+        std::string refusal(const std::string& answer)
+        {
+            try
+            {
+                draw::accept_folder_choice(answer);
+                return "";
+            }
+            catch (const std::exception& error)
+            {
+                return error.what();
+            }
+        }
+
+        fs::path root;
+    };
+
+    TEST_F(folder_choice, refusals_carry_their_sentences)
+    {
+        std::ofstream(root / "file.txt") << "x";
+        fs::create_directory(root / "real");
+        fs::create_directory_symlink(root / "real", root / "link");
+        // Links owned by root are trusted; this one belongs to another user.
+        ASSERT_EQ(lchown((root / "link").c_str(), 65534, 65534), 0);
+
+        struct refusal_case
+        {
+            std::string answer;
+            const char* expected;
+        };
+        const refusal_case cases[] = {
+            {"", "Setup could not open the folder picker."},
+            {"/", "Choose a folder, not the root of the file system."},
+            {"//", "Choose a folder, not the root of the file system."},
+            {(root / "file.txt").string(), "Choose a folder, not a file."},
+            {(root / "link").string(), "The installation path contains a link. Use a normal folder in your home directory."},
+            {(root / "link" / "launcher").string(),
+             "The installation path contains a link. Use a normal folder in your home directory."},
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(refusal(cases[i].answer), cases[i].expected) << "case " << i;
+    }
+
+    TEST_F(folder_choice, a_missing_folder_inside_a_writable_one_is_accepted)
+    {
+        const fs::path wanted = root / "Games" / "Norla launcher";
+        EXPECT_EQ(draw::accept_folder_choice(wanted.string()), wanted.string());
+        EXPECT_FALSE(fs::exists(wanted));  // choosing makes nothing
+        EXPECT_EQ(draw::accept_folder_choice(root.string()), root.string());
+        // Its free space is that of the nearest existing ancestor.
+        std::error_code error;
+        const auto space = fs::space(root, error);
+        ASSERT_FALSE(error);
+        EXPECT_NEAR(static_cast<double>(draw::free_mib_at(wanted.string())), static_cast<double>(space.available >> 20), 64);
+        EXPECT_EQ(draw::nearest_readable(wanted), root);
+    }
+
+    TEST_F(folder_choice, a_name_that_is_not_utf8_is_refused_with_the_librarys_text)
+    {
+        const std::string answer = (root / "caf\xE9").string();
+        const std::string text = refusal(answer);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find("Invalid text in the server response"), std::string::npos);
+    }
+
+    TEST_F(folder_choice, a_folder_we_may_not_write_is_refused)
+    {
+        if (!screens_test::running_as_root())
+            GTEST_SKIP() << "needs root to hand the folder to another user";
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        const std::string answer = (root / "launcher").string();
+        EXPECT_EQ(screens_test::as_nobody([&] { return refusal(answer); }),
+                  "Setup can't write there. Choose a folder in your home directory.");
+    }
+
+    TEST_F(folder_choice, an_unreadable_status_is_a_refusal_not_a_crash)
+    {
+        if (!screens_test::running_as_root())
+            GTEST_SKIP() << "needs root to hand the folder to another user";
+        fs::create_directory(root / "inner");
+        fs::permissions(root, fs::perms::owner_all);  // 0700, root's: the other user cannot look inside
+        const fs::path folder = root / "inner" / "launcher";
+        const std::string answer = screens_test::as_nobody([&] {
+            std::string result = refusal(folder.string()) + "|";
+            std::string start_refusal;
+            const auto start = draw::chooser_start(folder.string(), start_refusal);
+            result += (start ? "opened" : "refused:" + start_refusal) + "|";
+            result += std::to_string(draw::free_mib_at(folder.string()));
+            return result;
+        });
+        EXPECT_NE(answer.find("Permission denied"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("|refused:"), std::string::npos) << answer;
+        // The free-space walk goes past what it cannot read instead of failing.
+        EXPECT_EQ(answer.find("|-1"), std::string::npos) << answer;
+    }
+
+    TEST_F(folder_choice, the_chooser_opens_at_the_nearest_existing_folder)
+    {
+        std::string refusal_text;
+        const auto start = draw::chooser_start((root / "a" / "b" / "c").string(), refusal_text);
+        ASSERT_TRUE(start.has_value());
+        EXPECT_EQ(*start, root);
+        EXPECT_TRUE(refusal_text.empty());
+        const auto top = draw::chooser_start("/nonexistent-norla-folder/x", refusal_text);
+        ASSERT_TRUE(top.has_value());
+        EXPECT_EQ(*top, fs::path("/"));
+    }
+
+    TEST(chosen_folder_slot, failure_parks_an_empty_answer_and_cancel_parks_nothing)
+    {
+        using draw::platform::folder_answer;
+        struct slot_case
+        {
+            folder_answer answer;
+            std::string path;
+            std::optional<std::string> parked;
+        };
+        const slot_case cases[] = {
+            {folder_answer::chosen, "/home/u/Games", std::string("/home/u/Games")},
+            {folder_answer::failed, "", std::string()},
+            {folder_answer::canceled, "", std::nullopt},
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            draw::chosen_folder.reset();
+            draw::folder_dialog_open = true;
+            draw::on_folder_chosen(cases[i].answer, cases[i].path);
+            EXPECT_EQ(draw::chosen_folder, cases[i].parked) << "case " << i;
+            EXPECT_FALSE(draw::folder_dialog_open.load()) << "case " << i;
+        }
+        // A later answer replaces one not yet taken over.
+        draw::on_folder_chosen(folder_answer::chosen, "/a");
+        draw::on_folder_chosen(folder_answer::chosen, "/b");
+        EXPECT_EQ(draw::chosen_folder, std::optional<std::string>("/b"));
+        draw::chosen_folder.reset();
+    }
+}

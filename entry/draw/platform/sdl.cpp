@@ -60,7 +60,17 @@ namespace draw::platform
             setenv(variable, window_class, 1);
     }
 
-    bool start_video() { return ok(SDL_Init(SDL_INIT_VIDEO)); }
+    bool start_video()
+    {
+        if (!ok(SDL_Init(SDL_INIT_VIDEO)))
+            return false;
+        // Without a desktop session SDL2 falls back to drivers that show nothing (offscreen, a bare
+        // console): the window would run where nobody can see or close it.
+        if (is_driver("x11") || is_driver("wayland"))
+            return true;
+        SDL_Quit();
+        return false;
+    }
 
     void forget_window_class()
     {

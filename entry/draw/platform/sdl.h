@@ -27,7 +27,7 @@ namespace draw::platform
 
     // Hints and the window class, before SDL_Init.
     void prepare_video();
-    // SDL_Init for video; false when no display can be reached.
+    // SDL_Init for video on an X11 or Wayland display; false when neither can be reached.
     bool start_video();
     // Forgets the window class variables once the window exists.
     void forget_window_class();

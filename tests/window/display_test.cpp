@@ -1,0 +1,94 @@
+// The window on the private display of tests/window/with_display.sh, driven in this process with
+// stand-in jobs: when it appears, and what a close request does while a job runs.
+#include "program.h"
+
+#include "draw/platform/sdl.h"
+#include "draw/window.h"
+#include "support/scratch_home.h"
+#include "utility/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+    using clock_type = std::chrono::steady_clock;
+
+    void push_quit()
+    {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
+
+    void push_close(Uint32 window_id)
+    {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        event.window.windowID = window_id;
+        SDL_PushEvent(&event);
+    }
+
+    TEST(window_display, stays_hidden_until_its_first_frame)
+    {
+        testing_support::scratch_home home;
+        draw::c_window window;
+        window.open(false);
+        EXPECT_TRUE(SDL_GetWindowFlags(draw::sdl_window) & SDL_WINDOW_HIDDEN);
+        const std::string id = testing_support::find_window("Norla Launcher Setup");
+        ASSERT_FALSE(id.empty());
+        EXPECT_FALSE(testing_support::viewable(id));
+
+        std::atomic<bool> appeared = false;
+        std::thread watcher([&] {
+            appeared = !testing_support::wait_for_window("Norla Launcher Setup").empty();
+            push_quit();
+        });
+        EXPECT_EQ(window.run(), 0);
+        watcher.join();
+        EXPECT_TRUE(appeared);
+    }
+
+    TEST(window_display, closing_during_a_job_only_cancels_it)
+    {
+        testing_support::scratch_home home;
+        std::atomic<bool> saw_cancel = false;
+        std::atomic<bool> job_ended = false;
+        draw::c_window window;
+        window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                                  const draw::progress_callback& progress) -> draw::installed {
+            progress(L"Downloading Norla Launcher\u2026", 5);
+            for (int i = 0; i < 1000 && !cancel; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            saw_cancel = cancel.load();
+            job_ended = true;
+            throw utility::failure("Installation canceled or timed out. You can try again.");
+        };
+        window.open(false);
+        const Uint32 id = SDL_GetWindowID(draw::sdl_window);
+        window.start();
+
+        clock_type::time_point second_close{};
+        std::thread user([&] {
+            testing_support::wait_for_window("Norla Launcher Setup");
+            push_close(id);  // the job is running: this only cancels it
+            for (int i = 0; i < 500 && !job_ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            second_close = clock_type::now();
+            push_close(id);
+        });
+        EXPECT_EQ(window.run(), 0);
+        const clock_type::time_point returned = clock_type::now();
+        user.join();
+        EXPECT_TRUE(saw_cancel);
+        EXPECT_GT(returned, second_close);  // the first close did not end the loop
+        EXPECT_FALSE(window.running);
+        EXPECT_FALSE(window.failed);
+        EXPECT_EQ(window.toast_text, "Canceled. Nothing was installed.");
+    }
+}

@@ -1,0 +1,180 @@
+// The setup program as a whole process: its fatal reports, its exit status, one setup per user, and
+// its window on the private display of tests/window/with_display.sh.
+#include "program.h"
+
+#include "startup.h"
+#include "core/child_process.h"
+#include "support/scratch_home.h"
+#include "utility/failure.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using testing_support::environment_changes;
+    using testing_support::no_display;
+    using testing_support::program;
+
+    std::string report(const std::string& sentence) { return "Norla Setup: " + sentence; }
+
+    // The program's own report lines; libraries add warnings of their own to standard error (the
+    // Wayland client without a runtime folder, the message box helper without a display).
+    std::vector<std::string> reports_in(const std::string& error)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < error.size())
+        {
+            const std::size_t end = std::min(error.find('\n', start), error.size());
+            const std::string line = error.substr(start, end - start);
+            if (line.starts_with("Norla Setup: "))
+                lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    // Runs the program to its end without a display, so a fatal report's message box cannot wait for
+    // a click; gives the exit status and standard error.
+    std::pair<std::optional<int>, std::string> run_headless(const std::vector<std::string>& arguments)
+    {
+        program setup(arguments, no_display);
+        const std::optional<int> status = setup.wait();
+        return {status, setup.standard_error()};
+    }
+
+    const char* const window_sentence = "Setup could not open its window. Start it from your desktop session.";
+
+    struct command_line_case
+    {
+        std::vector<std::string> arguments;
+        const char* sentence;  // what the report says; the window sentence means the line was accepted
+    };
+
+    TEST(setup_process, reports_unsupported_arguments_and_accepts_the_supported_ones)
+    {
+        testing_support::scratch_home home;
+        const command_line_case cases[] = {
+            {{}, window_sentence},
+            {{"--uninstall"}, window_sentence},
+            {{"-psn_0_4711", "--uninstall"}, window_sentence},
+            {{"--uninstall", "now"}, "Unsupported setup arguments."},
+            {{"--Uninstall"}, "Unsupported setup arguments."},
+            {{"-uninstall"}, "Unsupported setup arguments."},
+            {{"--uninstall=1"}, "Unsupported setup arguments."},
+            {{"-psn"}, "Unsupported setup arguments."},
+        };
+        for (const command_line_case& c : cases)
+        {
+            std::string line;
+            for (const auto& a : c.arguments)
+                line += " [" + a + "]";
+            SCOPED_TRACE("arguments:" + line);
+            const auto [status, error] = run_headless(c.arguments);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(reports_in(error), std::vector{report(c.sentence)});
+        }
+    }
+
+    TEST(setup_process, without_a_display_reports_the_window_sentence_and_releases_the_guard)
+    {
+        testing_support::scratch_home home;
+        for (int run = 0; run < 2; ++run)  // the second run would hear "already open" if the name stayed held
+        {
+            const auto [status, error] = run_headless({});
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(reports_in(error), std::vector{report(window_sentence)});
+        }
+        // The run kept a log under the data folder.
+        int logs = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home.norla() / "logs"))
+            logs += entry.path().filename().string().starts_with("setup-norla_output_");
+        EXPECT_GE(logs, 1);
+    }
+
+    TEST(setup_process, an_invalid_installation_record_stops_both_modes)
+    {
+        testing_support::scratch_home home;
+        const std::string records[] = {R"({"location":"relative/Norla"})", R"({"location":"/"})", "not json"};
+        for (const std::string& record : records)
+            for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--uninstall"}})
+            {
+                SCOPED_TRACE(record + (arguments.empty() ? " install" : " uninstall"));
+                home.write(home.norla() / "install.json", record);
+                const auto [status, error] = run_headless(arguments);
+                EXPECT_EQ(status, 1);
+                EXPECT_EQ(reports_in(error), std::vector{report("Norla's saved installation folder is invalid.")});
+            }
+    }
+
+    TEST(instance_guard, holds_the_name_for_one_setup_of_each_user)
+    {
+        auto refused = [] {
+            try
+            {
+                instance_guard second;
+                return std::string("a second guard was granted");
+            }
+            catch (const utility::failure& error)
+            {
+                return std::string(error.what());
+            }
+        };
+        {
+            instance_guard first;
+            EXPECT_EQ(refused(), "Norla Setup is already open.");
+            if (getuid() == 0)
+            {
+                // Another user's setup has a name of its own.
+                const std::string other = testing_support::run_in_child([] {
+                    if (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0)
+                        return std::string("could not become the unprivileged user");
+                    instance_guard theirs;
+                    return std::string();
+                });
+                EXPECT_EQ(other, "");
+            }
+        }
+        instance_guard again;  // released with the first
+    }
+
+    TEST(setup_process, a_second_start_is_refused_while_the_first_runs)
+    {
+        testing_support::scratch_home home;
+        program first({}, {});
+        const std::string window = testing_support::wait_for_window("Norla Launcher Setup");
+        ASSERT_FALSE(window.empty()) << first.standard_error();
+
+        const auto [status, error] = run_headless({});
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(reports_in(error), std::vector{report("Norla Setup is already open.")});
+
+        EXPECT_TRUE(first.running());
+        EXPECT_TRUE(testing_support::viewable(window));
+        first.signal(SIGTERM);  // SDL turns it into a quit request
+        EXPECT_EQ(first.wait(), 0);
+    }
+
+    TEST(setup_process, shows_its_panel_and_closes_idle_with_status_zero)
+    {
+        testing_support::scratch_home home;
+        program setup({}, {});
+        const std::string window = testing_support::wait_for_window("Norla Launcher Setup");
+        ASSERT_FALSE(window.empty()) << setup.standard_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the 1/6 s fade-in
+        const auto shot = testing_support::screenshot(window, (home.root() / "window.png").string());
+        ASSERT_TRUE(shot.has_value());
+        ASSERT_EQ(shot->width, 550);
+        ASSERT_EQ(shot->height, 610);
+        // Panel background inside the border, clear of every screen's content.
+        EXPECT_TRUE(shot->near(15, 305, 15, 15, 20, 6)) << shot->at(15, 305);
+        EXPECT_TRUE(shot->near(270, 590, 15, 15, 20, 6)) << shot->at(270, 590);
+        // The margin left of the panel, where no shadow falls: the clear colour without a compositor.
+        EXPECT_TRUE(shot->near(1, 305, 0, 0, 0, 6)) << shot->at(1, 305);
+        // The rounded corner leaves the margin colour outside the panel's arc.
+        EXPECT_TRUE(shot->near(6, 6, 0, 0, 0, 10)) << shot->at(6, 6);
+
+        setup.signal(SIGTERM);
+        EXPECT_EQ(setup.wait(std::chrono::seconds(5)), 0);
+    }
+}

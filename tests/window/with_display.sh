@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the test program on a private virtual display, so its windows, screenshots and pointer do not
+# meet those of tests running beside it on the suite's display. Xvfb picks a free display number.
+set -euo pipefail
+fd_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$fd_file"' EXIT
+for _ in $(seq 100); do
+  [ -s "$fd_file" ] && break
+  sleep 0.05
+done
+number=$(tr -dc 0-9 <"$fd_file")
+if [ -z "$number" ]; then
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$number"
+unset WAYLAND_DISPLAY
+"$@"

@@ -1,9 +1,9 @@
-// The workers' calls bound to the workflow.
-// TEMPORARY for install and fetch_latest_version until the install driver and the version query
-// land: those two fail with a plain sentence. The uninstaller and the launcher start are the real ones.
+// The workers' calls bound to the workflow: the install driver, the uninstaller, the version query
+// and the launcher start.
 #include "draw/workers.h"
 
-#include "utility/failure.h"
+#include "api/install.h"
+#include "api/release.h"
 #include "utility/launch.h"
 #include "utility/uninstall.h"
 
@@ -12,16 +12,15 @@ namespace draw
     job_calls real_job_calls()
     {
         job_calls calls;
-        calls.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                           const progress_callback&) -> installed {
-            throw utility::failure("Setup can't install yet.");
+        calls.install = [](std::atomic<bool>& cancel, bool shortcut, const std::filesystem::path& folder,
+                           const progress_callback& progress) {
+            api::install_result result = api::install(cancel, shortcut, folder, progress);
+            return installed{std::move(result.version), result.signin_saved};
         };
         calls.uninstall = [](bool erase_data, const progress_callback& progress) {
             utility::uninstall(erase_data, progress);
         };
-        calls.fetch_latest_version = [](std::atomic<bool>&) -> std::wstring {
-            throw utility::failure("Setup can't ask for the latest version yet.");
-        };
+        calls.fetch_latest_version = [](std::atomic<bool>& cancel) { return api::fetch_latest_version(cancel); };
         calls.launch = [](const std::filesystem::path& launcher) { return utility::launch_launcher(launcher); };
         return calls;
     }

@@ -1,8 +1,10 @@
 // The job worker and the version-query worker, and the hand-over of their state to the UI thread.
 #include "draw/window.h"
 
+#include "api/status.h"
 #include "draw/platform/sdl.h"
 #include "utility/text.h"
+#include "utility/uninstall.h"
 
 #include <exception>
 #include <filesystem>
@@ -14,21 +16,17 @@ namespace draw
         constexpr const wchar_t* generic_failure =
             L"Setup could not finish. Check your connection and folder permissions, then try again.";
         constexpr const wchar_t* launch_failure = L"Norla could not be opened. Try its app menu entry.";
-        constexpr const wchar_t* first_install_status = L"Checking for the latest release\u2026";
-        constexpr const wchar_t* first_uninstall_status = L"Removing the app\u2026";
-        // From this status on an installation puts files in place and no longer stops for a cancel.
-        constexpr std::wstring_view point_of_no_return = L"Putting Norla in place\u2026";
-
+        // The rows light by the status texts of the workflow, so they come from the same constants.
         const step install_steps[] = {
-            {L"Downloading Norla Launcher\u2026", "Downloading Norla Launcher"},
-            {L"Verifying your download\u2026", "Verifying your download"},
-            {L"Putting Norla in place\u2026", "Adding Norla to your app menu"},
+            {api::status_downloading, "Downloading Norla Launcher"},
+            {api::status_verifying, "Verifying your download"},
+            {api::status_placing, "Adding Norla to your app menu"},
         };
         const step uninstall_steps[] = {
-            {L"Removing the app\u2026", "Removing the app"},
-            {L"Removing shortcuts\u2026", "Removing shortcuts"},
+            {utility::removing_app_status, "Removing the app"},
+            {utility::removing_shortcuts_status, "Removing shortcuts"},
         };
-        const step erase_step = {L"Deleting worlds and settings\u2026", "Deleting worlds and settings"};
+        const step erase_step = {utility::deleting_data_status, "Deleting worlds and settings"};
 
         // The sentence a failed job shows. An exception text that is not UTF-8 (or no memory left to
         // convert it) must not escape the worker, which would end the program.
@@ -51,7 +49,8 @@ namespace draw
             std::lock_guard lock(mutex);
             status = text;
             percent = value;
-            if (!past_point_of_no_return && text.starts_with(point_of_no_return))
+            // From this status on the installation puts files in place and ignores a cancel.
+            if (!past_point_of_no_return && text.starts_with(api::status_placing))
                 past_point_of_no_return = true;
         }
         platform::push_wake_up();
@@ -99,7 +98,7 @@ namespace draw
             percent = -1;
             result_version.clear();
             result_signin_saved = false;
-            status = uninstall_mode ? first_uninstall_status : first_install_status;
+            status = uninstall_mode ? utility::removing_app_status : api::status_checking;
         }
         // The frame joins a finished worker before any button can start the next job.
         if (start_thread.joinable())

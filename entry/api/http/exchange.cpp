@@ -48,8 +48,11 @@ namespace api
                 detail->assign(static_cast<const char*>(buf), len);
         }
 
-        // "<peer> sent nothing" or "<peer> sent "<bytes, non-printables as \xNN>"".
-        std::string peer_detail(tls_stream& stream, const std::string& captured)
+        // "<peer> sent nothing" or "<peer> sent "<bytes, non-printables as \xNN>"". A socket that
+        // is closed (a stop or the deadline cut the handshake) has no peer: 0.0.0.0 stands in. One
+        // that a reset has already disconnected no longer reports its peer, so the address the
+        // connect reached stands in for it.
+        std::string peer_detail(tls_stream& stream, const tcp::endpoint& connected, const std::string& captured)
         {
             boost::system::error_code error;
             auto& socket = boost::beast::get_lowest_layer(stream).socket();
@@ -57,8 +60,7 @@ namespace api
             if (socket.is_open())
             {
                 const auto endpoint = socket.remote_endpoint(error);
-                if (!error)
-                    peer = endpoint.address();
+                peer = error ? connected.address() : endpoint.address();
             }
             std::string text = peer.to_string();
             if (captured.empty())
@@ -166,7 +168,7 @@ namespace api
 
         // Each address in turn; only the request's deadline limits the attempts.
         auto& tcp_layer = boost::beast::get_lowest_layer(conn.stream);
-        co_await tcp_layer.async_connect(endpoints, use_awaitable);
+        const tcp::endpoint connected = co_await tcp_layer.async_connect(endpoints, use_awaitable);
 
         if (tls)
         {
@@ -183,7 +185,7 @@ namespace api
             {
                 handshake_failed = error.code() != boost::asio::error::operation_aborted;
                 SSL_set_msg_callback(ssl, nullptr);
-                tls_detail = peer_detail(conn.stream, tls_detail);
+                tls_detail = peer_detail(conn.stream, connected, tls_detail);
                 throw;
             }
             SSL_set_msg_callback(ssl, nullptr);

@@ -116,6 +116,11 @@ namespace api
         bool handshake_failed = false;           // the last handshake failed (not by an abort)
         bool secured = false;                    // the last request reached a verified, checked stream
         std::string location;                    // Location of the last response, UTF-8
+
+        // Per-request deadlines: an answer in memory must complete within 30 s; a download starts
+        // with 60 s, moved forward while data keeps coming. Fixed in the program; tests shorten them.
+        long request_deadline_s = 30;
+        long download_deadline_s = 60;
     };
 }
 

@@ -29,7 +29,6 @@ namespace api
         constexpr int max_interim_responses = 7;
         constexpr std::size_t write_buffer_bytes = 65'536;
         constexpr std::int64_t rearm_after_ms = 4'999;
-        constexpr long download_deadline_s = 60;
 
         // Owns the download file's descriptor so every way out closes it.
         struct file_descriptor

@@ -23,8 +23,6 @@ namespace api
 
     namespace
     {
-        constexpr long memory_deadline_s = 30;
-        constexpr long download_deadline_s = 60;
         constexpr int revoked = 23;  // X509_V_ERR_CERT_REVOKED
 
         std::string www_name() { return std::string("www.") + config::build::service_host; }
@@ -120,7 +118,7 @@ namespace api
                 // The certificate must name the host itself, also when the server name is the www. one.
                 conn->stream.set_verify_callback(boost::asio::ssl::host_name_verification(host_name));
             }
-            arm_deadline(*conn, download_path.empty() ? memory_deadline_s : download_deadline_s);
+            arm_deadline(*conn, download_path.empty() ? request_deadline_s : download_deadline_s);
             wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
                               [this, c = conn.get()](const boost::system::error_code& error)
                               { on_stop_signal(*c, error); });

@@ -14,7 +14,7 @@ Config (see README.md for the whole list):
      "routes": {"/path": {...behaviour...}, "*": {...}}}
   ]
 }
-Behaviour of a route (all optional): status, reason, headers [[name, value], ...], body (text),
+Behaviour of a route (all optional): status, reason, headers ([[name, value], ...] or {name: value}), body (text),
 body_size (that many pattern bytes), body_file (a file's bytes), chunked, content_length (a number
 to announce instead of the true one, or false for none), interim (that many "100 Continue" first),
 interim_status, header_pad (one X-Pad header of that many bytes), chunk_size and delay (send the body
@@ -115,7 +115,8 @@ def respond(conn, route, request):
     reason = route.get("reason", "OK" if status == 200 else "Status")
     pieces, length = body_source(route, request)
     head = "HTTP/1.1 %d %s\r\n" % (status, reason)
-    for name, value in route.get("headers", []):
+    extra = route.get("headers", [])
+    for name, value in (extra.items() if isinstance(extra, dict) else extra):
         head += "%s: %s\r\n" % (name, value)
     if route.get("header_pad"):
         head += "X-Pad: %s\r\n" % ("p" * int(route["header_pad"]))
@@ -204,6 +205,11 @@ def handle(index, listener, contexts, raw, peer):
         if mode == "close":
             return
         if mode == "plain-reply":
+            raw.settimeout(5)
+            try:
+                raw.recv(65536)  # the client's hello, answered the way a plain web server would
+            except OSError:
+                pass
             raw.sendall(listener.get("reply", "").encode("latin-1"))
             return
         conn, sni = raw, None

@@ -1,0 +1,76 @@
+// Shared pieces of the engine tests: a captured log, the process-wide flags reset between tests,
+// and one request through a fresh session.
+#pragma once
+
+#include "api/http/http.h"
+#include "dns/log_capture.h"
+#include "support/net/test_server.h"
+#include "utility/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace http_test
+{
+    namespace net = testing_support::net;
+
+    using dns_tests::log_capture;
+
+    // Every engine test starts with both retry flags off, as a new process does.
+    class network_test : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!net::in_namespace())
+                GTEST_SKIP() << "needs the private network namespace of tests/support/net/netns.sh";
+            api::use_www_name = false;
+            api::dns_fallback_active = false;
+        }
+        void TearDown() override
+        {
+            api::use_www_name = false;
+            api::dns_fallback_active = false;
+        }
+
+        std::atomic<bool> cancel{false};
+    };
+
+    struct outcome
+    {
+        bool ok = false;
+        int status = 0;
+        std::string body;
+        std::string error_text;
+    };
+
+    inline outcome get(utility::transport& session, const char* host, const char* target = "/",
+                       const std::string& headers = "Accept: application/json\r\n")
+    {
+        outcome result;
+        result.ok = session.send(host, target, "GET", "", headers, result.body, 443, true);
+        result.status = session.status;
+        result.error_text = session.error_text;
+        return result;
+    }
+
+    inline std::string read_file(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    // The pattern bytes server.py sends for a body_size body.
+    inline std::string pattern_bytes(std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i % 256);
+        return bytes;
+    }
+}

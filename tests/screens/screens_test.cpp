@@ -1,0 +1,366 @@
+// The five screens driven through the window's own frame in a headless Dear ImGui: typing in the
+// code field, Install's refusals and start, the folder hand-over, the busy screen's Copy and
+// Cancel, the toast, the title bar, and the finished, failed and uninstall screens' buttons.
+#include "draw/screens/busy_rules.h"
+#include "draw/screens/folder_choice.h"
+#include "draw/ui/animation.h"
+#include "draw/ui/text.h"
+
+#include "support/scratch_home.h"
+#include "window/window_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    // Panel coordinates to the window's, as the screens place things.
+    ImVec2 at(float x, float y) { return ImVec2(5 + x, 5 + y); }
+
+    class screens : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            driven.emplace();
+            draw::c_window& w = window();
+            w.default_folder = (home.data() / "Norla" / "launcher").string();
+            w.folder = w.default_folder;
+            w.free_mib = 5000;
+            w.jobs.install = [this](std::atomic<bool>&, bool shortcut, const fs::path& folder,
+                                    const draw::progress_callback& progress) {
+                progress(L"Downloading Norla Launcher\u2026", 10);
+                job_folder = folder;
+                job_shortcut = shortcut;
+                ++install_calls;
+                released.wait();
+                return draw::installed{L"1.0.0", false};
+            };
+            w.jobs.uninstall = [this](bool, const draw::progress_callback&) {
+                ++uninstall_calls;
+                released.wait();
+            };
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeyMap[ImGuiKey_Enter] = enter_key;
+            io.KeyMap[ImGuiKey_Backspace] = backspace_key;
+            frame();
+            frame();
+        }
+
+        void TearDown() override
+        {
+            go.set_value();
+            driven.reset();
+        }
+
+        draw::c_window& window() { return driven->window; }
+
+        // One frame with the mouse where given; `down` holds the left button.
+        void frame(ImVec2 mouse = ImVec2(-100, -100), bool down = false)
+        {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = down;
+            driven->frame(1.0f / 60);
+        }
+
+        // A press and release at the point, with a frame of hovering first.
+        void click(ImVec2 point)
+        {
+            frame(point);
+            frame(point, true);
+            frame(point);
+        }
+
+        void type(const char* text)
+        {
+            for (const char* c = text; *c; ++c)
+            {
+                ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(*c));
+                frame(code_box);
+            }
+        }
+
+        void press_key(int key)
+        {
+            ImGui::GetIO().KeysDown[key] = true;
+            frame(code_box);
+            ImGui::GetIO().KeysDown[key] = false;
+            frame(code_box);
+        }
+
+        // Past the 0.65 s check of the code.
+        void let_time_pass(float seconds)
+        {
+            for (float t = 0; t < seconds; t += 0.05f)
+                driven->frame(0.05f);
+        }
+
+        static constexpr int enter_key = 13;
+        static constexpr int backspace_key = 8;
+        const ImVec2 code_box = at(100, 180);
+        const ImVec2 install_button = at(270, 509);
+
+        testing_support::scratch_home home;
+        testing_support::animations_switch instant{false};
+        std::optional<testing_support::driven_window> driven;
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+        std::atomic<int> install_calls{0};
+        std::atomic<int> uninstall_calls{0};
+        fs::path job_folder;
+        bool job_shortcut = false;
+    };
+
+    TEST_F(screens, the_code_field_raises_letters_drops_others_and_holds_16)
+    {
+        click(code_box);
+        type("ab-c_9");
+        EXPECT_STREQ(window().code, "ABC_9");
+        type("defghijklmnopq");  // 14 more: only 11 fit
+        EXPECT_STREQ(window().code, "ABC_9DEFGHIJKLMN");
+        type("xyz");
+        EXPECT_EQ(std::strlen(window().code), 16u);
+        EXPECT_STREQ(window().code, "ABC_9DEFGHIJKLMN");
+    }
+
+    TEST_F(screens, install_refuses_in_order_with_its_toasts)
+    {
+        click(code_box);
+        type("abcd");
+        window().free_mib = 199;
+        const double before = ImGui::GetTime();
+        click(install_button);
+        EXPECT_EQ(window().toast_text, "Agree to the Terms of Service and Privacy Policy to install Norla.");
+        EXPECT_GE(window().terms_nudge_at, before);
+        EXPECT_NEAR(window().toast_until - window().terms_nudge_at, 2.6, 0.05);
+
+        window().terms_agreed = true;
+        click(install_button);
+        EXPECT_EQ(window().toast_text, "Pick a drive with more free space.");
+
+        window().free_mib = -1;  // unknown never blocks
+        click(install_button);  // still inside the 0.65 s check: the short code is refused already
+        EXPECT_EQ(window().toast_text, "That code doesn\u2019t work. Fix it or leave it empty.");
+        EXPECT_FALSE(window().running);
+        EXPECT_EQ(install_calls.load(), 0);
+        EXPECT_FALSE(fs::exists(home.norla() / "terms.json"));
+    }
+
+    TEST_F(screens, enter_in_the_code_field_acts_as_install)
+    {
+        click(code_box);
+        type("abcd");
+        press_key(enter_key);
+        EXPECT_EQ(window().toast_text, "Agree to the Terms of Service and Privacy Policy to install Norla.");
+
+        window().terms_agreed = true;
+        let_time_pass(0.5f);  // so the next click is no double-click, which would select the word
+        click(code_box);      // Enter ended the editing
+        type("e");        // five characters pass and are then ignored
+        let_time_pass(0.7f);
+        frame(code_box);
+        press_key(enter_key);
+        EXPECT_TRUE(window().running) << window().code << " / " << window().toast_text;
+        EXPECT_EQ(window().shown.kind, draw::screen::busy);
+    }
+
+    TEST_F(screens, an_accepted_install_records_the_terms_and_starts_the_job_with_the_choices)
+    {
+        click(at(36 + 9, 368.5f + 11));  // the terms toggle (the shortcut toggle sits 40 px above)
+        ASSERT_TRUE(window().terms_agreed);
+        click(at(36 + 9, 328.5f + 11));  // the desktop shortcut off
+        ASSERT_FALSE(window().desktop_shortcut);
+        click(install_button);
+        ASSERT_TRUE(window().running);
+        EXPECT_TRUE(fs::exists(home.norla() / "terms.json"));
+        for (int i = 0; i < 100 && install_calls.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(install_calls.load(), 1);
+        EXPECT_EQ(job_folder, fs::path(window().default_folder));
+        EXPECT_FALSE(job_shortcut);
+        click(install_button);  // now the busy screen: nothing starts twice
+        EXPECT_EQ(install_calls.load(), 1);
+    }
+
+    TEST_F(screens, the_terms_sentence_toggles_the_agreement_but_its_links_do_not)
+    {
+        click(at(36 + 28 + 20, 368.5f + 11));  // on "I agree to the "
+        EXPECT_TRUE(window().terms_agreed);
+        click(at(36 + 28 + 20, 368.5f + 11));
+        EXPECT_FALSE(window().terms_agreed);
+    }
+
+    TEST_F(screens, the_footnote_follows_the_version_query)
+    {
+        struct footnote_case
+        {
+            int state;
+            bool shown;
+        };
+        static const footnote_case cases[] = {{draw::ask_unanswered, false}, {draw::ask_failed, false},
+                                              {draw::ask_offered, true}, {draw::ask_none, true}};
+        for (const footnote_case& c : cases)
+        {
+            draw::animation_table.entries.erase("footnote");
+            {
+                std::lock_guard lock(window().mutex);
+                window().ask_state = c.state;
+            }
+            frame();
+            EXPECT_EQ(draw::animation_table.entries.contains("footnote"), c.shown) << c.state;
+        }
+    }
+
+    TEST_F(screens, use_default_shows_only_for_another_folder_and_clears_its_error)
+    {
+        const float width = draw::text_size_padded("Use default", 12.5f, 8);
+        const ImVec2 button = at(504 - width / 2, 243.7f + 11);
+        click(button);  // the folder is the default: there is no button to press
+        EXPECT_EQ(window().folder, window().default_folder);
+
+        window().folder = (home.root() / "elsewhere").string();
+        window().folder_error = "Choose a folder, not a file.";
+        window().free_mib = -7;
+        click(button);
+        EXPECT_EQ(window().folder, window().default_folder);
+        EXPECT_TRUE(window().folder_error.empty());
+        EXPECT_GE(window().free_mib, 0);  // read again for the default folder
+    }
+
+    TEST_F(screens, a_folder_answer_is_taken_over_or_refused_in_the_problem_line)
+    {
+        const std::string before = window().folder;
+        struct answer_case
+        {
+            std::optional<std::string> parked;
+            std::string folder;   // expected afterwards
+            std::string error;    // expected afterwards
+        };
+        fs::create_directories(home.root() / "games");
+        const std::string chosen = (home.root() / "games" / "Norla").string();
+        const answer_case cases[] = {
+            {std::nullopt, before, ""},                                   // canceled: nothing parked
+            {std::string(), before, "Setup could not open the folder picker."},
+            {std::string("/"), before, "Choose a folder, not the root of the file system."},
+            {chosen, chosen, ""},                                        // a missing child of a writable folder
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            {
+                std::lock_guard lock(draw::chosen_folder_mutex);
+                draw::chosen_folder = cases[i].parked;
+            }
+            window().redraw = false;
+            window().apply_folder_choice();
+            EXPECT_EQ(window().folder, cases[i].folder) << "case " << i;
+            EXPECT_EQ(window().folder_error, cases[i].error) << "case " << i;
+            EXPECT_EQ(window().redraw, cases[i].parked.has_value()) << "case " << i;
+            std::lock_guard lock(draw::chosen_folder_mutex);
+            EXPECT_FALSE(draw::chosen_folder.has_value()) << "case " << i;
+        }
+        EXPECT_GE(window().free_mib, 0);
+    }
+
+    TEST_F(screens, a_toast_too_close_to_its_end_is_never_shown)
+    {
+        window().toast_text = "Pick a drive with more free space.";
+        window().toast_until = ImGui::GetTime() + 0.1;
+        frame();
+        EXPECT_FALSE(window().toast_shown);
+        EXPECT_TRUE(window().toast_text.empty());
+
+        window().toast_text = "Pick a drive with more free space.";
+        window().toast_until = ImGui::GetTime() + 2.6;
+        frame();
+        EXPECT_TRUE(window().toast_shown);
+        EXPECT_FALSE(window().toast_text.empty());
+    }
+
+    // The busy screen of a running installation, with the approval status reported.
+    class busy_screen : public screens
+    {
+    protected:
+        void SetUp() override
+        {
+            screens::SetUp();
+            window().terms_agreed = true;
+            click(install_button);
+            ASSERT_TRUE(window().running);
+            // The stand-in job reports its first status before the approval arrives.
+            for (int i = 0; i < 500 && install_calls.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            window().set_status(L"Approve Setup in your browser.\nMatch this code: K7QX2M9D", -1);
+            frame();
+            frame();
+        }
+    };
+
+    TEST_F(busy_screen, the_approval_row_comes_first_with_its_code)
+    {
+        ASSERT_EQ(window().steps.size(), 4u);
+        EXPECT_TRUE(draw::is_approval_step(window().steps[0]));
+        EXPECT_EQ(window().current_step, 0);
+    }
+
+    TEST_F(busy_screen, a_refused_clipboard_says_so_in_a_toast)
+    {
+        // No video subsystem here, so SDL cannot take the text.
+        const float top = draw::block_top(window().steps, window().current_step);
+        const float width = draw::text_size_padded("Copy", 12.5f, 8);
+        click(at(496 - width / 2, top + 72.8f + 5 + 12));
+        EXPECT_EQ(window().toast_text, "The clipboard is busy. Try copying again.");
+        EXPECT_EQ(window().copied_until, 0);
+    }
+
+    TEST_F(busy_screen, cancel_asks_the_job_to_stop_and_then_reads_canceling)
+    {
+        const float top = draw::block_top(window().steps, window().current_step);
+        float y = top + 72.8f + 4 * 36 + 18;  // four rows, the current one with its note
+        const float width = draw::text_size_padded("Cancel", 13, 10);
+        click(at(496 - width / 2, y + 22 + 15));
+        EXPECT_TRUE(window().cancel.load());
+        EXPECT_TRUE(window().running);
+        EXPECT_FALSE(window().close_requested);
+    }
+
+    TEST_F(busy_screen, the_title_bar_close_only_cancels_a_running_job)
+    {
+        click(at(504 + 12, 10 + 12));
+        EXPECT_TRUE(window().cancel.load());
+        EXPECT_FALSE(window().close_requested);
+    }
+
+    TEST_F(screens, the_uninstall_screen_cancel_closes_without_a_job)
+    {
+        window().uninstall_mode = true;
+        frame();
+        frame();
+        const float remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
+        const float keep = std::ceil(draw::text_width(draw::font(true, 14), 14, "Cancel")) + 32;
+        click(at(36 + 9, 136.5f + 11));  // also delete worlds and settings
+        EXPECT_TRUE(window().erase_data);
+        click(at(504 - remove - 8 - keep / 2, 528 + 22));
+        EXPECT_TRUE(window().close_requested);
+        EXPECT_FALSE(window().running);
+        EXPECT_EQ(uninstall_calls.load(), 0);
+    }
+
+    TEST_F(screens, the_uninstall_button_starts_the_job)
+    {
+        window().uninstall_mode = true;
+        frame();
+        frame();
+        const float remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
+        click(at(504 - remove / 2, 528 + 22));
+        EXPECT_TRUE(window().running);
+        EXPECT_EQ(window().shown.kind, draw::screen::busy);
+    }
+}

@@ -91,4 +91,37 @@ namespace
         EXPECT_FALSE(window.failed);
         EXPECT_EQ(window.toast_text, "Canceled. Nothing was installed.");
     }
+
+    // Clicks the terms check box through the X server, as a user would, and closes the window.
+    bool click_terms_box(bool dialog_open)
+    {
+        testing_support::scratch_home home;
+        draw::c_window window;
+        window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        window.open(false);
+        draw::folder_dialog_open = dialog_open;
+        std::thread user([&] {
+            const std::string id = testing_support::wait_for_window("Norla Launcher Setup");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the fade-in
+            // Press on the check box of the terms row (window pixels) and hold it over several frames:
+            // the backend sees a held button by polling, without any event.
+            testing_support::command_output("xdotool mousemove --window " + id + " 50 384 mousedown 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            testing_support::command_output("xdotool mouseup 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            push_quit();
+        });
+        const int status = window.run();
+        user.join();
+        draw::folder_dialog_open = false;
+        EXPECT_EQ(status, 0);
+        return window.terms_agreed;
+    }
+
+    // The SDL2 backend reads the pointer itself, so holding back events alone would let this click in.
+    TEST(window_display, takes_no_clicks_while_the_folder_chooser_is_open)
+    {
+        EXPECT_FALSE(click_terms_box(true));
+        EXPECT_TRUE(click_terms_box(false));  // the same click counts once the chooser has answered
+    }
 }

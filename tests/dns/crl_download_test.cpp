@@ -1,12 +1,15 @@
 #include "api/http/revocation.h"
 
 #include "dns/plain_http_server.h"
+#include "support/net/test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <sys/eventfd.h>
+#include <sys/mount.h>
 #include <thread>
 
 namespace
@@ -124,26 +127,104 @@ namespace
         EXPECT_EQ(api::fetch_crl(closed.url("/a.crl")), "");
     }
 
+    // Makes the eventfd readable after a while, as the session's watchdog does on a cancel.
+    class delayed_stop
+    {
+    public:
+        explicit delayed_stop(std::chrono::milliseconds after) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        {
+            thread_ = std::thread([this, after] {
+                std::this_thread::sleep_for(after);
+                const std::uint64_t one = 1;
+                [[maybe_unused]] auto written = write(fd_, &one, sizeof one);
+            });
+        }
+        ~delayed_stop()
+        {
+            thread_.join();
+            close(fd_);
+        }
+        int fd() const { return fd_; }
+
+    private:
+        int fd_;
+        std::thread thread_;
+    };
+
+    // Port 80 and names from the hosts file need the private namespace (127.0.0.5 is crl.test).
+    TEST(fetch_crl, names_the_host_alone_on_port_80)
+    {
+        NORLA_REQUIRE_NETNS();
+        plain_http_server server([](const std::string&) { return reply(200, "list"); }, "127.0.0.5", 80);
+        for (const char* url : {"http://crl.test", "http://crl.test:80/a.crl", "http://127.0.0.5/a.crl"})
+            EXPECT_EQ(api::fetch_crl(url), "list") << url;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0], "GET / HTTP/1.1\r\nHost: crl.test\r\nUser-Agent: Norla/1.0\r\n\r\n");
+        EXPECT_EQ(header_of(requests[1], "Host"), "crl.test");
+        EXPECT_EQ(header_of(requests[2], "Host"), "127.0.0.5");
+        EXPECT_EQ(api::fetch_crl("http://nowhere.test/a.crl"), "") << "a name that does not resolve";
+    }
+
+    // A DNS server that takes every query and never answers, with a resolver configured to wait
+    // 30 seconds for it: the name lookup of a download must still end with the deadline or a stop.
+    class silent_dns
+    {
+    public:
+        silent_dns()
+        {
+            socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in where{};
+            where.sin_family = AF_INET;
+            where.sin_port = htons(53);
+            ::inet_pton(AF_INET, "127.0.0.9", &where.sin_addr);
+            if (::bind(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0)
+                throw std::runtime_error("cannot bind 127.0.0.9:53");
+            std::ofstream(config_) << "nameserver 127.0.0.9\noptions timeout:30 attempts:1\n";
+            if (::mount(config_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+                throw std::runtime_error("cannot mount a resolver configuration");
+        }
+        ~silent_dns()
+        {
+            ::umount2("/etc/resolv.conf", 0);
+            ::close(socket_);
+            std::filesystem::remove(config_);
+        }
+
+    private:
+        int socket_ = -1;
+        std::filesystem::path config_ = std::filesystem::temp_directory_path() / "norla-silent-resolv.conf";
+    };
+
+    TEST(fetch_crl, a_name_lookup_that_hangs_ends_with_the_deadline_or_a_stop)
+    {
+        NORLA_REQUIRE_NETNS();
+        silent_dns dns;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(api::fetch_crl("http://hanging.test/a.crl"), "");
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(4900));
+        EXPECT_LT(waited, std::chrono::seconds(8)) << "the lookup is bounded by the 5-second deadline";
+
+        delayed_stop stop(std::chrono::milliseconds(100));
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(api::fetch_crl("http://hanging-too.test/a.crl", stop.fd()), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a stop ends the lookup";
+    }
+
     TEST(fetch_crl, stops_when_the_session_is_told_to)
     {
         plain_http_server silent([](const std::string&) { return dns_tests::http_reply{"", true}; });
-        const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread watchdog([stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = write(stop, &one, sizeof one);
-        });
+        delayed_stop stop(std::chrono::milliseconds(100));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(api::fetch_crl(silent.url("/a.crl"), stop), "");
+        EXPECT_EQ(api::fetch_crl(silent.url("/a.crl"), stop.fd()), "");
         // Well short of the 5-second limit: the stop, not the deadline, ended it.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        watchdog.join();
         EXPECT_EQ(silent.request_count(), 1u);
 
         // Already signalled: nothing is even sent.
         plain_http_server ready([](const std::string&) { return reply(200, "list"); });
-        EXPECT_EQ(api::fetch_crl(ready.url("/b.crl"), stop), "");
+        EXPECT_EQ(api::fetch_crl(ready.url("/b.crl"), stop.fd()), "");
         EXPECT_EQ(ready.request_count(), 0u);
-        close(stop);
     }
 }

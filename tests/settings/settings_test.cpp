@@ -234,7 +234,7 @@ TEST(settings, a_parse_failure_is_logged_once_with_the_loader_named)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[ failure ] Exception caught in void config::c_settings::load() ("), std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[0].find("settings.cpp:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("entry/config/config.cpp:"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("parse error"), std::string::npos) << lines[0];
     EXPECT_EQ(settings.memory, 4096);
 }

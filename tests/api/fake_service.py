@@ -29,6 +29,7 @@ Configuration:
     approval_changes  members merged into an approved poll reply (null removes one)
     waiting_status    "status" of an undecided poll reply (default "pending"; null omits the member)
     decide_after      {"polls": N, "decision": D}: decide a session by itself at its Nth poll
+    download_route    members merged into the download's route (chunk_size, delay, drop_after, ...)
 """
 import argparse
 import base64
@@ -52,7 +53,7 @@ SIGN_IN = {"uuid": "0123456789abcdef0123456789abcdef", "name": "Builder_42", "re
 
 START = {"audience": "token", "release": {"kind": "elf", "size": 4096, "version": "1.2.3"},
          "record_changes": {}, "overrides": {}, "approval_changes": {}, "waiting_status": "pending",
-         "decide_after": None}
+         "decide_after": None, "download_route": {}}
 
 lock = threading.Lock()
 state = {}
@@ -202,8 +203,8 @@ def poll(request):
 def download(request):
     if request["target"] != state["record"].get("url") or not offered_to(request):
         return {"status": 404, "headers": [["Content-Type", "text/plain"]], "body": "not found"}
-    return {"status": 200, "headers": [["Content-Type", "application/octet-stream"]],
-            "body_file": state["release_path"]}
+    return dict({"status": 200, "headers": [["Content-Type", "application/octet-stream"]],
+                 "body_file": state["release_path"]}, **state["config"]["download_route"])
 
 
 def account_page(request):

@@ -2,6 +2,7 @@
 // which rule is checked first) and names the sentence it must fail with, or "" when it must pass.
 #include "api/release.h"
 
+#include "api/sentences.h"
 #include "utility/failure.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ namespace
                 {"size", 1000},           {"notes", "ignored"}};
     }
 
-    constexpr char no_release[] = "No compatible release has been published yet.";
-    constexpr char information[] = "Invalid release information.";
-    constexpr char version[] = "Invalid release version.";
-    constexpr char platform[] = "The server offered a launcher for another platform.";
-    constexpr char address[] = "Invalid release address.";
-    constexpr char size[] = "Invalid release size.";
     constexpr char type_error[] = "type_error";  // the JSON library's own text
 
     struct release_case
@@ -56,47 +51,47 @@ namespace
 
     const release_case cases[] = {
         {"the valid record", json::object(), ""},
-        {"no kind", {{"kind", nullptr}}, information},
-        {"kind in another case", {{"kind", "Launcher"}}, information},
-        {"kind of another product", {{"kind", "server"}}, information},
-        {"state draft", {{"state", "draft"}}, information},
-        {"no state", {{"state", nullptr}}, information},
+        {"no kind", {{"kind", nullptr}}, sentence::bad_information},
+        {"kind in another case", {{"kind", "Launcher"}}, sentence::bad_information},
+        {"kind of another product", {{"kind", "server"}}, sentence::bad_information},
+        {"state draft", {{"state", "draft"}}, sentence::bad_information},
+        {"no state", {{"state", nullptr}}, sentence::bad_information},
         {"one-digit version", {{"version", "7"}}, ""},
         {"mixed version", {{"version", mixed}}, ""},
         {"40-character version", {{"version", longest}}, ""},
-        {"41-character version", {{"version", too_long}}, version},
-        {"version starting with a letter", {{"version", "v1.0"}}, version},
-        {"version with a space", {{"version", "1.0 beta"}}, version},
-        {"version with a slash", {{"version", "1/../2"}}, version},
-        {"empty version", {{"version", ""}}, version},
-        {"missing version", {{"version", nullptr}}, version},
+        {"41-character version", {{"version", too_long}}, sentence::bad_version},
+        {"version starting with a letter", {{"version", "v1.0"}}, sentence::bad_version},
+        {"version with a space", {{"version", "1.0 beta"}}, sentence::bad_version},
+        {"version with a slash", {{"version", "1/../2"}}, sentence::bad_version},
+        {"empty version", {{"version", ""}}, sentence::bad_version},
+        {"missing version", {{"version", nullptr}}, sentence::bad_version},
         {"version given as a number", {{"version", 1.5}}, type_error},
-        {"another processor", {{"platform", "linux-arm64"}}, platform},
-        {"platform in another case", {{"platform", "Linux-x64"}}, platform},
-        {"missing platform", {{"platform", nullptr}}, platform},
+        {"another processor", {{"platform", "linux-arm64"}}, sentence::other_platform},
+        {"platform in another case", {{"platform", "Linux-x64"}}, sentence::other_platform},
+        {"missing platform", {{"platform", nullptr}}, sentence::other_platform},
         {"platform wins over a bad address and size",
          {{"platform", "windows-x64"}, {"url", "https://elsewhere/x"}, {"size", 1}},
-         platform},
+         sentence::other_platform},
         {"digest read before the platform check", {{"sha256", 5}, {"platform", "windows-x64"}}, type_error},
-        {"upper-case digest", {{"sha256", upper_digest}, {"url", "/downloads/releases/" + upper_digest + ".bin"}}, address},
-        {"63-digit digest", {{"sha256", digest_63}, {"url", "/downloads/releases/" + digest_63 + ".bin"}}, address},
-        {"url with a host", {{"url", "https://localhost/downloads/releases/" + digest + ".bin"}}, address},
-        {"url with a query", {{"url", "/downloads/releases/" + digest + ".bin?x=1"}}, address},
-        {"url in another folder", {{"url", "/downloads/other/" + digest + ".bin"}}, address},
-        {"url of another digest", {{"url", "/downloads/releases/" + std::string(64, 'b') + ".bin"}}, address},
-        {"url climbing out", {{"url", "/downloads/releases/../" + digest + ".bin"}}, address},
-        {"missing url", {{"url", nullptr}}, address},
+        {"upper-case digest", {{"sha256", upper_digest}, {"url", "/downloads/releases/" + upper_digest + ".bin"}}, sentence::bad_address},
+        {"63-digit digest", {{"sha256", digest_63}, {"url", "/downloads/releases/" + digest_63 + ".bin"}}, sentence::bad_address},
+        {"url with a host", {{"url", "https://localhost/downloads/releases/" + digest + ".bin"}}, sentence::bad_address},
+        {"url with a query", {{"url", "/downloads/releases/" + digest + ".bin?x=1"}}, sentence::bad_address},
+        {"url in another folder", {{"url", "/downloads/other/" + digest + ".bin"}}, sentence::bad_address},
+        {"url of another digest", {{"url", "/downloads/releases/" + std::string(64, 'b') + ".bin"}}, sentence::bad_address},
+        {"url climbing out", {{"url", "/downloads/releases/../" + digest + ".bin"}}, sentence::bad_address},
+        {"missing url", {{"url", nullptr}}, sentence::bad_address},
         {"url given as a number", {{"url", 3}}, type_error},
-        {"size 63", {{"size", 63}}, size},
+        {"size 63", {{"size", 63}}, sentence::bad_size},
         {"size 64", {{"size", 64}}, ""},
         {"size 67108864", {{"size", 67108864}}, ""},
-        {"size 67108865", {{"size", 67108865}}, size},
-        {"size as a float", {{"size", 1000.0}}, size},
-        {"size as a string", {{"size", "1000"}}, size},
-        {"size as a boolean", {{"size", true}}, size},
-        {"size -1", {{"size", -1}}, size},
+        {"size 67108865", {{"size", 67108865}}, sentence::bad_size},
+        {"size as a float", {{"size", 1000.0}}, sentence::bad_size},
+        {"size as a string", {{"size", "1000"}}, sentence::bad_size},
+        {"size as a boolean", {{"size", true}}, sentence::bad_size},
+        {"size -1", {{"size", -1}}, sentence::bad_size},
         {"size as unsigned", {{"size", 4096u}}, ""},
-        {"missing size", {{"size", nullptr}}, size},
+        {"missing size", {{"size", nullptr}}, sentence::bad_size},
     };
 
     std::string outcome(const json& record)
@@ -126,9 +121,9 @@ TEST(release, every_rule)
 TEST(release, record_that_is_not_an_object)
 {
     for (const json& record : {json("launcher"), json(3), json::array({valid_record()}), json(nullptr)})
-        EXPECT_EQ(outcome(record), no_release) << record.dump();
+        EXPECT_EQ(outcome(record), sentence::no_release) << record.dump();
     // An empty object reads its kind as empty.
-    EXPECT_EQ(outcome(json::object()), information);
+    EXPECT_EQ(outcome(json::object()), sentence::bad_information);
 }
 
 TEST(release, type_error_text_reaches_the_user)

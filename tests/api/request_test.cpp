@@ -3,6 +3,7 @@
 #include "api/http/http.h"
 
 #include "api/failure_text.h"
+#include "api/sentences.h"
 #include "api/fake_service.h"
 #include "support/scratch_home.h"
 #include "utility/text.h"
@@ -23,12 +24,6 @@ namespace
     using testing_support::failure_text;
     using testing_support::fake_service;
 
-    constexpr char canceled[] = "Installation canceled or timed out. You can try again.";
-    constexpr char unavailable[] = "The download is unavailable. Check your beta access and try again.";
-    constexpr char limited[] = "The service is temporarily limiting requests. Please wait before trying again.";
-    constexpr char app_key[] = "This Setup build has a missing or revoked app key. Download the current installer.";
-    constexpr char account[] = "The account request failed. Reopen Setup and check your beta access.";
-    constexpr char invalid[] = "The service sent invalid release information.";
 
     class request : public ::testing::Test
     {
@@ -53,7 +48,7 @@ TEST_F(request, canceled_job_sends_nothing)
 {
     utility::transport session(cancel);
     cancel = true;
-    EXPECT_EQ(failure_text([&] { session.request_json(L"/api/client/launcher", nullptr); }), canceled);
+    EXPECT_EQ(failure_text([&] { session.request_json(L"/api/client/launcher", nullptr); }), sentence::canceled);
     EXPECT_TRUE(fake->requests().empty());
 }
 
@@ -114,19 +109,19 @@ TEST_F(request, service_refusals_and_their_sentences)
         std::string sentence;
     };
     const refusal cases[] = {
-        {429, R"({"code":"app_key_required"})", limited},
-        {429, "", limited},
-        {401, R"({"code":"app_key_required"})", app_key},
-        {200, R"({"code":"app_key_required","release":null})", app_key},
-        {404, R"({"code":"not_found"})", account},
-        {500, "[]", account},
-        {302, "", account},
-        {200, "", invalid},
-        {200, "not json", invalid},
-        {200, "[1,2]", invalid},
-        {200, "\"text\"", invalid},
-        {200, "{\"a\":1} {\"b\":2}", invalid},
-        {200, "{\"a\":1} // note", invalid},
+        {429, R"({"code":"app_key_required"})", sentence::limited},
+        {429, "", sentence::limited},
+        {401, R"({"code":"app_key_required"})", sentence::app_key},
+        {200, R"({"code":"app_key_required","release":null})", sentence::app_key},
+        {404, R"({"code":"not_found"})", sentence::account},
+        {500, "[]", sentence::account},
+        {302, "", sentence::account},
+        {200, "", sentence::invalid_reply},
+        {200, "not json", sentence::invalid_reply},
+        {200, "[1,2]", sentence::invalid_reply},
+        {200, "\"text\"", sentence::invalid_reply},
+        {200, "{\"a\":1} {\"b\":2}", sentence::invalid_reply},
+        {200, "{\"a\":1} // note", sentence::invalid_reply},
         {201, "{}", ""},
         {200, R"({"code":"other","release":null})", ""},
     };
@@ -213,7 +208,7 @@ TEST_F(request, download_answered_with_anything_but_200_is_unavailable)
         EXPECT_EQ(failure_text([&] {
                       session.request(service, utility::to_wide(url), nullptr, file, record["size"].get<unsigned long>(), {});
                   }),
-                  unavailable)
+                  sentence::unavailable)
             << status;
         EXPECT_FALSE(fs::exists(file)) << status;
     }
@@ -247,7 +242,7 @@ TEST_F(request, cancel_during_a_request_wins_over_the_aborted_exchange)
     const auto began = std::chrono::steady_clock::now();
     const std::string outcome = failure_text([&] { session.request_json(L"/api/client/launcher", nullptr); });
     canceler.join();
-    EXPECT_EQ(outcome, canceled);
+    EXPECT_EQ(outcome, sentence::canceled);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10)) << "waited for the request's own time-out";
 }
 
@@ -255,6 +250,6 @@ TEST_F(request, expired_session_reads_as_timed_out)
 {
     answer("/api/client/launcher", {{"never_answer", true}});
     utility::transport session(cancel, std::chrono::milliseconds(400));
-    EXPECT_EQ(failure_text([&] { session.request_json(L"/api/client/launcher", nullptr); }), canceled);
-    EXPECT_EQ(failure_text([&] { session.ensure_active(); }), canceled);
+    EXPECT_EQ(failure_text([&] { session.request_json(L"/api/client/launcher", nullptr); }), sentence::canceled);
+    EXPECT_EQ(failure_text([&] { session.ensure_active(); }), sentence::canceled);
 }

@@ -1,0 +1,404 @@
+// The install driver end to end against the fake service, into a temporary data folder: the road
+// with and without the browser approval, every failure before the launcher is in place and what it
+// leaves behind, cancels, free space, Flatpak, and running from the installed maintenance tool.
+#include "api/install.h"
+
+#include "api/failure_text.h"
+#include "api/sentences.h"
+#include "api/fake_service.h"
+#include "resources/resources.h"
+#include "support/scratch_home.h"
+#include "utility/layout.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using nlohmann::json;
+    using testing_support::failure_text;
+    using testing_support::fake_service;
+    using testing_support::scratch_home;
+    using namespace std::chrono_literals;
+
+
+    int mode_of(const fs::path& path)
+    {
+        struct stat info{};
+        return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    }
+
+    // Names in the folder that an interrupted write would leave (".download-", ".setup-", ".norla-").
+    std::vector<std::string> leftovers(const fs::path& folder)
+    {
+        std::vector<std::string> found;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(folder, missing))
+            if (entry.path().filename().string().front() == '.')
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+
+    int run_program(const fs::path& program, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> words = {program.string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    class install : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite() { fake = new fake_service(json{{"audience", "everyone"}}); }
+        static void TearDownTestSuite() { delete fake; }
+        void SetUp() override
+        {
+            record = fake->reset();
+            folder = home.root() / "apps" / "Norla";
+            hooks.flatpak_marker = home.root() / "flatpak-info";
+            hooks.pacing = {1ms, 2, 100};
+            hooks.open_browser = [](const std::string& address) {
+                return fake->decide(address.substr(address.find('=') + 1), "approved");
+            };
+        }
+
+        // Runs the installation; the sentence it failed with, or "".
+        std::string run(bool shortcut = false)
+        {
+            auto progress = [this](const std::wstring& status, int percent) {
+                reports.push_back({status, percent});
+                if (on_report)
+                    on_report(status, percent);
+            };
+            return failure_text([&] { result = api::install(cancel, shortcut, folder, progress, hooks); });
+        }
+
+        json configure(const json& changes) { return record = fake->configure(changes); }
+        std::vector<std::wstring> statuses() const
+        {
+            std::vector<std::wstring> seen;
+            for (const auto& [status, percent] : reports)
+                if (seen.empty() || seen.back() != status)
+                    seen.push_back(status);
+            return seen;
+        }
+
+        static inline fake_service* fake = nullptr;
+        scratch_home home;
+        json record;
+        fs::path folder;
+        api::install_hooks hooks;
+        std::atomic<bool> cancel{false};
+        api::install_result result;
+        std::vector<std::pair<std::wstring, int>> reports;
+        std::function<void(const std::wstring&, int)> on_report;
+    };
+}
+
+TEST_F(install, offered_release_installs_without_approval)
+{
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(result.version, L"1.2.3");
+    EXPECT_FALSE(result.signin_saved);
+
+    const fs::path launcher = folder / "norla";
+    EXPECT_EQ(fs::file_size(launcher), record["size"].get<std::uintmax_t>());
+    EXPECT_EQ(mode_of(launcher), 0755);
+    EXPECT_EQ(run_program(launcher, {}), 0) << "the installed launcher is the fake's real executable";
+    EXPECT_EQ(mode_of(folder / "norlasetup"), 0755);
+    EXPECT_EQ(fs::file_size(folder / "norlasetup"), fs::file_size("/proc/self/exe"));
+    EXPECT_EQ(scratch_home::read(folder / "THIRD_PARTY_NOTICES.txt"),
+              std::string(resources::view(resources::notices_text, resources::notices_text_size)));
+    EXPECT_EQ(mode_of(folder / "THIRD_PARTY_NOTICES.txt"), 0644);
+    EXPECT_TRUE(fs::exists(utility::app_menu_entry_path()));
+    EXPECT_TRUE(fs::exists(utility::app_menu_icon_path()));
+    EXPECT_FALSE(fs::exists(utility::desktop_shortcut_path()));
+    const json installed = json::parse(scratch_home::read(utility::install_record_path()));
+    EXPECT_EQ(installed["location"], fs::canonical(folder).string());
+    EXPECT_EQ(installed["version"], "1.2.3");
+    EXPECT_TRUE(leftovers(folder).empty());
+    EXPECT_FALSE(fs::exists(home.norla() / "sessions.dat"));
+
+    for (const auto& request : fake->requests())
+        EXPECT_EQ(fake_service::header(request, "Authorization"), "") << request["target"];
+    EXPECT_TRUE(fake->sessions().empty()) << "no approval ran";
+    EXPECT_EQ(fake->requests_to("/api/client/launcher").size(), 1u);
+}
+
+TEST_F(install, progress_reports_in_order)
+{
+    configure({{"release", {{"kind", "elf"}, {"size", 3'000'000}}}});
+    ASSERT_EQ(run(), "");
+    const std::vector<std::wstring> expected = {api::status_checking, api::status_downloading, api::status_verifying,
+                                                api::status_placing, api::status_installed};
+    EXPECT_EQ(statuses(), expected);
+    EXPECT_EQ(reports.front(), std::make_pair(std::wstring(api::status_checking), -1));
+    EXPECT_EQ(reports.back(), std::make_pair(std::wstring(api::status_installed), 100));
+
+    // The driver's own 0 before the first byte, then the download's whole percents, rising, at most 101.
+    std::vector<int> download;
+    for (const auto& [status, percent] : reports)
+        if (status == api::status_downloading)
+            download.push_back(percent);
+    ASSERT_GE(download.size(), 2u);
+    EXPECT_EQ(download.front(), 0);
+    EXPECT_LE(download.size() - 1, 101u);
+    EXPECT_EQ(download.back(), 100);
+    for (std::size_t i = 2; i < download.size(); ++i)
+        EXPECT_GT(download[i], download[i - 1]);
+}
+
+TEST_F(install, through_the_approval_the_token_goes_with_the_second_query_and_the_download)
+{
+    fake->configure({{"audience", "token"}});
+    ASSERT_EQ(run(), "");
+    const std::vector<std::wstring> order = statuses();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], api::status_checking);
+    EXPECT_EQ(order[1].rfind(api::status_approve, 0), 0u);
+    EXPECT_EQ(order[2], api::status_downloading);
+
+    const json launcher = fake->requests_to("/api/client/launcher");
+    ASSERT_EQ(launcher.size(), 2u);
+    const std::string bearer = std::string("Bearer ") + fake_service::download_token;
+    EXPECT_EQ(fake_service::header(launcher[0], "Authorization"), "");
+    EXPECT_EQ(fake_service::header(launcher[1], "Authorization"), bearer);
+    const json download = fake->requests_to(record["url"].get<std::string>());
+    ASSERT_EQ(download.size(), 1u);
+    EXPECT_EQ(fake_service::header(download[0], "Authorization"), bearer);
+    for (const char* path : {"/api/install/session/start", "/api/install/session/poll"})
+        for (const auto& request : fake->requests_to(path))
+            EXPECT_EQ(fake_service::header(request, "Authorization"), "") << path;
+
+    // The keyring session of this test program takes the sign-in.
+    EXPECT_TRUE(result.signin_saved);
+    EXPECT_EQ(fs::file_size(home.norla() / "sessions.dat"), 29u + std::string("{\"name\":\"Builder_42\",\"token\":\"\",\"uuid\":\"\"}").size() + 50 + 32);
+}
+
+TEST_F(install, approval_outcomes_that_stop_the_installation)
+{
+    struct outcome_case
+    {
+        const char* what;
+        json config;
+        std::string sentence;
+    };
+    const outcome_case cases[] = {
+        {"no release even after the approval", {{"audience", "nobody"}}, sentence::no_release},
+        {"declined", {{"audience", "token"}, {"decide_after", {{"polls", 1}, {"decision", "denied"}}}},
+         sentence::declined},
+        {"bad sign-in", {{"audience", "token"}, {"approval_changes", {{"name", "no spaces"}}}},
+         sentence::bad_sign_in},
+    };
+    hooks.open_browser = [](const std::string&) { return true; };
+    for (const auto& c : cases)
+    {
+        fake->reset();
+        fake->configure(c.config);
+        if (!c.config.contains("decide_after"))
+            fake->configure({{"decide_after", {{"polls", 1}, {"decision", "approved"}}}});
+        EXPECT_EQ(run(), c.sentence) << c.what;
+        EXPECT_FALSE(fs::exists(folder)) << c.what;
+        EXPECT_FALSE(fs::exists(folder.parent_path())) << c.what << ": nothing is created before the release is known";
+    }
+}
+
+TEST_F(install, failures_before_the_launcher_is_in_place_undo_the_run)
+{
+    const std::string other = std::string(64, 'b');
+    struct failure_case
+    {
+        const char* what;
+        json config;
+        std::string sentence;
+    };
+    const failure_case cases[] = {
+        {"wrong digest", {{"record_changes", {{"sha256", other}, {"url", "/downloads/releases/" + other + ".bin"}}}},
+         "The download did not pass verification. It was not installed."},
+        {"not an executable", {{"release", {{"kind", "text"}, {"size", 4096}}}}, "A 64-bit Linux executable is required."},
+        // The published size no longer matches the length the service sends.
+        {"wrong size", {{"record_changes", {{"size", 4097}}}}, sentence::no_connection},
+        {"download refused", {{"download_route", {{"status", 403}}}},
+         sentence::unavailable},
+        {"download redirected", {{"download_route", {{"status", 302}, {"headers", json::array({json::array({"Location", "/x"})})}}}},
+         sentence::unavailable},
+        {"download cut off", {{"download_route", {{"drop_after", 1000}}}}, sentence::no_connection},
+    };
+    for (const bool existed : {false, true})
+        for (const auto& c : cases)
+        {
+            fake->reset();
+            fake->configure(c.config);
+            std::error_code ignored;
+            fs::remove_all(home.root() / "apps", ignored);
+            if (existed)
+                fs::create_directories(folder);
+            EXPECT_EQ(run(), c.sentence) << c.what;
+            EXPECT_EQ(fs::exists(folder), existed) << c.what << (existed ? ": a folder that was there stays" : ": the folder the run made is gone");
+            EXPECT_TRUE(fs::exists(folder.parent_path())) << c.what << ": folders made above the install folder stay";
+            EXPECT_TRUE(leftovers(folder).empty()) << c.what;
+            EXPECT_FALSE(fs::exists(folder / "norla")) << c.what;
+            EXPECT_FALSE(fs::exists(utility::install_record_path())) << c.what;
+        }
+}
+
+TEST_F(install, invalid_record_stops_before_anything_is_created)
+{
+    fake->configure({{"record_changes", {{"platform", "linux-arm64"}}}});
+    EXPECT_EQ(run(), sentence::other_platform);
+    EXPECT_FALSE(fs::exists(folder.parent_path()));
+    EXPECT_TRUE(fake->sessions().empty()) << "a present but invalid release runs no approval";
+    EXPECT_TRUE(fake->requests_to(record["url"].get<std::string>()).empty());
+}
+
+TEST_F(install, unusable_folders)
+{
+    folder = "/";
+    EXPECT_EQ(run(), "Choose a folder, not the root of the file system.");
+    folder = home.root() / "file";
+    scratch_home::write(folder, "x");
+    EXPECT_EQ(run(), "Choose a folder, not a file.");
+    EXPECT_TRUE(fake->requests().empty()) << "the folder is checked before the service is asked";
+}
+
+TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
+{
+    // A volume of exactly 128 MiB + 64 KiB: a 64 KiB release leaves no byte to spare, one byte less does.
+    const fs::path volume = home.root() / "small";
+    fs::create_directories(volume);
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=134283264") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    folder = volume / "Norla";
+
+    configure({{"release", {{"kind", "elf"}, {"size", 65'536}}}});
+    EXPECT_EQ(run(), sentence::no_room);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fake->requests_to(record["url"].get<std::string>()).empty()) << "nothing was downloaded";
+
+    configure({{"release", {{"kind", "elf"}, {"size", 65'535}}}});
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(fs::file_size(folder / "norla"), 65'535u);
+    EXPECT_TRUE(leftovers(folder).empty());
+    umount2(volume.c_str(), MNT_DETACH);
+}
+
+TEST_F(install, cancel_during_the_download)
+{
+    configure({{"release", {{"kind", "elf"}, {"size", 262'144}}},
+               {"download_route", {{"chunk_size", 8192}, {"delay", 0.02}}}});
+    on_report = [this](const std::wstring& status, int percent) {
+        if (status == api::status_downloading && percent > 0)
+            cancel = true;
+    };
+    EXPECT_EQ(run(), sentence::canceled);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(statuses().back(), api::status_downloading);
+}
+
+TEST_F(install, cancel_after_putting_in_place_has_no_effect)
+{
+    on_report = [this](const std::wstring& status, int) {
+        if (status == api::status_placing)
+            cancel = true;
+    };
+    EXPECT_EQ(run(), "");
+    EXPECT_TRUE(fs::exists(folder / "norla"));
+    EXPECT_TRUE(fs::exists(utility::install_record_path()));
+    EXPECT_EQ(statuses().back(), api::status_installed);
+}
+
+TEST_F(install, over_an_earlier_copy)
+{
+    ASSERT_EQ(run(), "");
+    configure({{"release", {{"kind", "elf"}, {"size", 8192}, {"version", "2.0.0"}}}});
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(fs::file_size(folder / "norla"), 8192u);
+    EXPECT_EQ(result.version, L"2.0.0");
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST_F(install, desktop_shortcut_when_chosen)
+{
+    ASSERT_EQ(run(true), "");
+    EXPECT_TRUE(fs::exists(utility::desktop_shortcut_path()));
+}
+
+TEST_F(install, inside_flatpak_there_is_no_desktop_integration)
+{
+    scratch_home::write(hooks.flatpak_marker, "[Application]\n");
+    ASSERT_EQ(run(true), "");
+    EXPECT_FALSE(fs::exists(utility::app_menu_entry_path()));
+    EXPECT_FALSE(fs::exists(utility::app_menu_icon_path()));
+    EXPECT_FALSE(fs::exists(utility::desktop_shortcut_path()));
+    EXPECT_TRUE(fs::exists(utility::install_record_path()));
+    EXPECT_TRUE(fs::exists(folder / "norla"));
+}
+
+TEST_F(install, tool_that_cannot_be_put_in_place_leaves_the_launcher)
+{
+    fs::create_directories(folder / "norlasetup" / "blocker");
+    EXPECT_EQ(run(), sentence::not_placed);
+    EXPECT_TRUE(fs::exists(folder / "norla"));
+    EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST_F(install, sign_in_that_cannot_be_written_fails_the_job_after_the_launcher)
+{
+    fake->configure({{"audience", "token"}});
+    fs::create_directories(home.norla() / "sessions.dat" / "blocker");
+    EXPECT_EQ(run(), sentence::sign_in_not_saved);
+    EXPECT_TRUE(fs::exists(folder / "norla"));
+    EXPECT_TRUE(fs::exists(utility::install_record_path()));
+}
+
+// Runs from the installed maintenance tool: a copy of this program started by the test below.
+TEST(install_from_tool, child)
+{
+    const char* target = std::getenv("NORLA_TEST_INSTALL_INTO");
+    if (!target)
+        GTEST_SKIP() << "only run by install.running_from_the_installed_tool";
+    std::atomic<bool> cancel{false};
+    api::install_hooks hooks;
+    hooks.flatpak_marker = fs::path(target) / "no-flatpak";
+    api::install(cancel, false, target, [](const std::wstring&, int) {}, hooks);
+}
+
+TEST_F(install, running_from_the_installed_tool_skips_the_copy)
+{
+    ASSERT_EQ(run(), "");
+    const fs::path tool = folder / "norlasetup";
+    struct stat before{};
+    ASSERT_EQ(stat(tool.c_str(), &before), 0);
+    setenv("NORLA_TEST_INSTALL_INTO", folder.c_str(), 1);
+    const int status = run_program(tool, {"--gtest_filter=install_from_tool.child"});
+    unsetenv("NORLA_TEST_INSTALL_INTO");
+    EXPECT_EQ(status, 0);
+    struct stat after{};
+    ASSERT_EQ(stat(tool.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the running tool was replaced";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 2u) << "the second run installed again";
+    EXPECT_TRUE(leftovers(folder).empty());
+}

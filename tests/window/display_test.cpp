@@ -42,6 +42,12 @@ namespace
         const std::string id = testing_support::find_window("Norla Launcher Setup");
         ASSERT_FALSE(id.empty());
         EXPECT_FALSE(testing_support::viewable(id));
+        // The window class is set, and the variables that carried it are gone: the launcher and the
+        // browser started later must not inherit them.
+        EXPECT_NE(testing_support::command_output("xprop -id " + id + " WM_CLASS").find("\"lol.farwhist.setup\""),
+                  std::string::npos);
+        EXPECT_EQ(std::getenv("SDL_VIDEO_X11_WMCLASS"), nullptr);
+        EXPECT_EQ(std::getenv("SDL_VIDEO_WAYLAND_WMCLASS"), nullptr);
 
         std::atomic<bool> appeared = false;
         std::thread watcher([&] {

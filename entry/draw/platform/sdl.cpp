@@ -56,6 +56,9 @@ namespace draw::platform
         SDL_SetHint(SDL_HINT_APP_NAME, "Norla Setup");
         // Lets a Wayland compositor blend the margin round the panel; X11 gets an alpha visual instead.
         SDL_SetHint(SDL_HINT_VIDEO_EGL_ALLOW_TRANSPARENCY, "1");
+        // SDL2 asks X11 compositors to leave its windows alone by default, which would give up the
+        // blended margin; a small dialog gains nothing from bypassing the compositor.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         for (const char* variable : class_variables)
             setenv(variable, window_class, 1);
     }

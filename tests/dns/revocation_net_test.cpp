@@ -8,7 +8,9 @@
 #include "dns/log_capture.h"
 #include "support/net/test_server.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -178,5 +180,27 @@ namespace
         EXPECT_EQ(read(file), read(served)) << "the damaged file is replaced by a fresh download";
         for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
             EXPECT_EQ(entry.path().extension(), ".crl") << "no temporary file is left: " << entry.path();
+    }
+
+    TEST_F(revocation_net, a_cancel_reaches_a_crl_download_that_never_answers)
+    {
+        log_capture log;
+        leaf("stalled", crl_url("stalled"));
+        net::server crl_server(net::plain_listener("127.0.0.5", {{"/stalled.crl", {{"never_answer", true}}}}));
+        net::server server(site("stalled", "198.18.1.9"));
+        std::thread canceller([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ask("stalled"));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        canceller.join();
+        EXPECT_LT(waited, std::chrono::seconds(2)) << "the cancel must not wait out the download's 5 seconds";
+        EXPECT_EQ(downloads(crl_server, "stalled"), 1u);
+        EXPECT_TRUE(server.events("request").empty());
+        EXPECT_EQ(log.text().find("stalled.test"), std::string::npos) << "a stopped check is not logged";
+        std::lock_guard lock(api::crl_cache_mutex);
+        EXPECT_FALSE(api::crl_cache().contains(crl_url("stalled"))) << "nor remembered as a failure";
     }
 }

@@ -1,0 +1,62 @@
+// The fonts baked for the screens: every size they ask for, sharp at the framebuffer scale, with the
+// typographic marks their texts use.
+#include "draw/fonts.h"
+#include "draw/window.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace
+{
+    struct context
+    {
+        context() { ImGui::CreateContext(); }
+        ~context()
+        {
+            ImGui::DestroyContext();
+            draw::forget_fonts();
+        }
+    };
+
+    TEST(fonts, every_size_and_weight_carries_the_typographic_marks)
+    {
+        context ui;
+        draw::load_fonts(1.0f);
+        // ’ “ ” … – — • and the minus sign; a missing one is drawn as '?'.
+        const ImWchar marks[] = {0x2019, 0x201c, 0x201d, 0x2026, 0x2013, 0x2014, 0x2022, 0x2212, 0x00d7, 'A'};
+        for (const bool bold : {false, true})
+            for (int i = 0; i < draw::font_size_count; ++i)
+            {
+                const float size = draw::font_sizes[i];
+                ImFont* font = draw::font(bold, size);
+                ASSERT_NE(font, nullptr);
+                EXPECT_FLOAT_EQ(font->FontSize, size);
+                for (const ImWchar mark : marks)
+                    EXPECT_NE(font->FindGlyphNoFallback(mark), nullptr)
+                        << (bold ? "bold " : "regular ") << size << " px lacks U+" << std::hex << mark;
+            }
+        EXPECT_NE(draw::font(false, 14.0f), draw::font(true, 14.0f));
+        EXPECT_EQ(draw::regular_font, draw::font(false, 14.0f));
+        EXPECT_EQ(draw::bold_font, draw::font(true, 14.0f));
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], draw::regular_font);  // Dear ImGui's own default
+    }
+
+    TEST(fonts, a_size_between_baked_ones_takes_the_nearest)
+    {
+        context ui;
+        draw::load_fonts(1.0f);
+        EXPECT_EQ(draw::font(true, 12.0f), draw::font(true, 12.5f));
+        EXPECT_EQ(draw::font(true, 14.2f), draw::font(true, 14.0f));
+        EXPECT_EQ(draw::font(false, 20.0f), draw::font(false, 24.0f));
+        EXPECT_EQ(draw::font(false, 60.0f), draw::font(false, 24.0f));
+    }
+
+    TEST(fonts, are_baked_at_the_framebuffer_scale_and_drawn_at_window_size)
+    {
+        context ui;
+        draw::load_fonts(2.0f);
+        EXPECT_FLOAT_EQ(draw::font(false, 14.0f)->FontSize, 28.0f);
+        EXPECT_FLOAT_EQ(draw::font(true, 24.0f)->FontSize, 48.0f);
+        EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+    }
+}

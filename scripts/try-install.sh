@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Walks the whole install road on this machine: starts the fake Norla service with a fresh test CA
+# and runs the setup program (default build settings) against it, with a scratch home so nothing of
+# yours is touched. The service host does not resolve to anything usable here, so the setup reaches
+# the fake at the service's built-in addresses (127.0.20.1 and 127.0.20.2, port 443).
+#
+#   bash scripts/try-install.sh [--audience token|everyone|nobody] [--size BYTES]
+#
+#   --audience  who the fake offers the release to: "token" (default) runs the browser approval
+#               first, "everyone" installs without it, "nobody" ends in "No compatible release".
+#   --size      the release file's size (a real x86-64 executable padded with zeros; default 4096).
+#
+# The browser's part is played by a small dialog (zenity) that shows the code and approves or
+# declines; without a display for it the approval is given after five seconds. As root the fake
+# listens on the host's loopback; otherwise this script reruns itself inside a user and network
+# namespace of its own. The scratch home is kept afterwards and its path printed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${NORLA_BUILD_DIR:-$top/build}
+
+inside=0
+if [ "${1:-}" = "--inside" ]; then
+  inside=1
+  shift
+fi
+audience=token
+size=4096
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --audience) audience=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    *) echo "try-install.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+case "$audience" in token|everyone|nobody) ;; *) echo "try-install.sh: --audience takes token, everyone or nobody" >&2; exit 2 ;; esac
+case "$size" in ''|*[!0-9]*) echo "try-install.sh: --size takes a number of bytes" >&2; exit 2 ;; esac
+
+if [ $inside -eq 0 ]; then
+  [ -x "$build/norlasetup" ] || "$top/scripts/build.sh"
+  if [ "$(id -u)" -ne 0 ]; then
+    # Port 443 and the fallback addresses are ours inside a namespace of our own; the display, the
+    # session bus and the files stay reachable through their paths.
+    exec unshare --user --map-root-user --net "$BASH" "$0" --inside --audience "$audience" --size "$size"
+  fi
+else
+  ip link set lo up
+fi
+
+work=$(mktemp -d /tmp/norla-try-XXXXXX)
+fake_pid=
+cleanup() { [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+mkdir -p "$work/bin" "$work/empty" "$work/home/.local/share"
+python3 "$top/tests/support/net/certs.py" init "$work/certs"
+
+python3 "$top/tests/api/fake_service.py" --certs "$work/certs" --work "$work/fake" \
+  --listen 127.0.20.1:443 --listen 127.0.20.2:443 \
+  --config "{\"audience\": \"$audience\", \"release\": {\"kind\": \"elf\", \"size\": $size, \"version\": \"1.0.0\"}}" \
+  > "$work/fake.out" 2> "$work/fake.log" &
+fake_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/fake.out" 2>/dev/null && break; sleep 0.1; done
+control=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$work/fake.out")
+
+# The setup opens the account page through xdg-open; this one plays the browser.
+cat > "$work/bin/xdg-open" <<SCRIPT
+#!/usr/bin/env bash
+page=\$1
+id=\${page##*launcher=}
+code=\$(curl -s "http://127.0.0.1:$control/control/sessions" | python3 -c 'import json,sys; print(next(s["userCode"] for s in json.load(sys.stdin) if s["id"] == sys.argv[1]))' "\$id")
+echo "try-install: the setup opened \$page (code \$code)" >&2
+(
+  decision=approved
+  if command -v zenity >/dev/null && zenity --question --title "Norla account page (fake)" \
+       --text "Approve Norla Setup?\n\nCheck that Setup shows the code \$code." --ok-label Approve --cancel-label Decline 2>/dev/null; then
+    decision=approved
+  elif command -v zenity >/dev/null && [ -n "\${DISPLAY:-}\${WAYLAND_DISPLAY:-}" ]; then
+    decision=denied
+  else
+    sleep 5
+  fi
+  curl -s -o /dev/null -d "launcher=\$id&decision=\$decision" "http://127.0.0.1:$control/account/decide"
+  echo "try-install: the browser answered \$decision" >&2
+) </dev/null >/dev/null 2>&1 &
+exit 0
+SCRIPT
+chmod 755 "$work/bin/xdg-open"
+
+# Keep the display's cookie reachable once HOME moves.
+if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-/nonexistent}/.Xauthority" ]; then
+  export XAUTHORITY="$HOME/.Xauthority"
+fi
+echo "try-install: fake service ready (audience $audience, release of $size bytes); scratch home $work/home"
+status=0
+env HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PATH="$work/bin:$PATH" \
+  SSL_CERT_FILE="$work/certs/ca.pem" SSL_CERT_DIR="$work/empty" "$build/norlasetup" || status=$?
+echo "try-install: the setup exited with $status; what it installed is under $work/home/.local/share/Norla"
+echo "try-install: the service saw:"
+curl -s "http://127.0.0.1:$control/control/requests" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin):
+    auth = "with token" if any(n.lower() == "authorization" for n, _ in r["headers"]) else ""
+    print("  %s %s %s" % (r["method"], r["target"][:90], auth))'
+exit $status

@@ -61,32 +61,32 @@ namespace api
             request.set(http::field::user_agent, "Norla/1.0");
             return request;
         }
-    }
 
-    // One provider row: its own TLS connection under the session's trust, no revocation check, and
-    // one 5-second limit for all of it. The stream is dropped without a TLS shutdown.
-    static asio::awaitable<address_list> ask_provider(asio::io_context& io, asio::ssl::context& context,
-                                                      stop_watch& watch, const config::build::doh_provider& row,
-                                                      const std::string& host)
-    {
-        tls_stream stream(io, context);
-        if (SSL_set_tlsext_host_name(stream.native_handle(), row.name) != 1)
-            co_return address_list{};
-        stream.set_verify_callback(asio::ssl::host_name_verification(row.name));
-        auto& tcp = boost::beast::get_lowest_layer(stream);
-        const watching watched(watch, tcp);
-        tcp.expires_after(provider_limit);
-        co_await tcp.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address(row.address), provider_port),
-                                   asio::use_awaitable);
-        co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-        co_await http::async_write(stream, provider_request(row, host), asio::use_awaitable);
-        boost::beast::flat_buffer buffer;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(answer_limit_bytes);
-        co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
-        if (parser.get().result_int() != 200)
-            co_return address_list{};
-        co_return parse_doh_answer(parser.get().body());
+        // One provider row: its own TLS connection under the session's trust, no revocation check, and
+        // one 5-second limit for all of it. The stream is dropped without a TLS shutdown.
+        asio::awaitable<address_list> ask_provider(asio::io_context& io, asio::ssl::context& context,
+                                                   stop_watch& watch, const config::build::doh_provider& row,
+                                                   const std::string& host)
+        {
+            tls_stream stream(io, context);
+            if (SSL_set_tlsext_host_name(stream.native_handle(), row.name) != 1)
+                co_return address_list{};
+            stream.set_verify_callback(asio::ssl::host_name_verification(row.name));
+            auto& tcp = boost::beast::get_lowest_layer(stream);
+            const watching watched(watch, tcp);
+            tcp.expires_after(provider_limit);
+            co_await tcp.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address(row.address), provider_port),
+                                       asio::use_awaitable);
+            co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+            co_await http::async_write(stream, provider_request(row, host), asio::use_awaitable);
+            boost::beast::flat_buffer buffer;
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(answer_limit_bytes);
+            co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+            if (parser.get().result_int() != 200)
+                co_return address_list{};
+            co_return parse_doh_answer(parser.get().body());
+        }
     }
 
     asio::awaitable<address_list> c_http::resolve_fallback(const std::string& host)

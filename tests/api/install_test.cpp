@@ -304,17 +304,24 @@ TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
     umount2(volume.c_str(), MNT_DETACH);
 }
 
-TEST_F(install, cancel_during_the_download)
+TEST_F(install, cancel_during_the_download_or_the_verification)
 {
-    configure({{"release", {{"kind", "elf"}, {"size", 262'144}}},
-               {"download_route", {{"chunk_size", 8192}, {"delay", 0.02}}}});
-    on_report = [this](const std::wstring& status, int percent) {
-        if (status == api::status_downloading && percent > 0)
-            cancel = true;
-    };
-    EXPECT_EQ(run(), sentence::canceled);
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(statuses().back(), api::status_downloading);
+    for (const std::wstring stop_at : {api::status_downloading, api::status_verifying})
+    {
+        fake->reset();
+        configure({{"release", {{"kind", "elf"}, {"size", 262'144}}},
+                   {"download_route", {{"chunk_size", 8192}, {"delay", 0.02}}}});
+        cancel = false;
+        reports.clear();
+        on_report = [&](const std::wstring& status, int percent) {
+            if (status == stop_at && percent != 0)
+                cancel = true;
+        };
+        EXPECT_EQ(run(), sentence::canceled);
+        EXPECT_FALSE(fs::exists(folder)) << "nothing of the run is left";
+        EXPECT_EQ(statuses().back(), stop_at);
+        EXPECT_FALSE(fs::exists(utility::install_record_path()));
+    }
 }
 
 TEST_F(install, cancel_after_putting_in_place_has_no_effect)

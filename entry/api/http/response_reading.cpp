@@ -123,8 +123,10 @@ namespace api
         {
             parser.get().body().data = chunk.get();
             parser.get().body().size = write_buffer_bytes;
-            auto [error, ignored] = co_await http::async_read(stream, buffer, parser, boost::asio::as_tuple(use_awaitable));
-            // A full buffer is the normal end of one read.
+            // One read at a time, so progress and the deadline follow the data as it arrives.
+            auto [error, ignored] =
+                co_await http::async_read_some(stream, buffer, parser, boost::asio::as_tuple(use_awaitable));
+            // A full buffer is a normal end of one read.
             if (error && error != http::error::need_buffer)
                 throw boost::system::system_error(error);
             if (steady_ms() - conn.armed_ms > rearm_after_ms)

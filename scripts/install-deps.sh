@@ -11,17 +11,25 @@ packages=(
   openssl python3 curl iproute2 util-linux procps zenity libglib2.0-bin
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 run_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 export DEBIAN_FRONTEND=noninteractive
-run_root apt-get update
-run_root apt-get install -y --no-install-recommends "${missing[@]}"
+
+missing() {
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+# The package lists come first; when they cannot be refreshed, a machine that already has everything
+# still goes on.
+if ! run_root apt-get update -qq; then
+  [ -z "$(missing)" ] && exit 0
+  echo "install-deps: apt-get update failed" >&2
+  exit 1
+fi
+mapfile -t needed < <(missing)
+if [ ${#needed[@]} -gt 0 ]; then
+  run_root apt-get install -y --no-install-recommends "${needed[@]}"
+fi

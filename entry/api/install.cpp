@@ -102,10 +102,13 @@ namespace api
         }
     }
 
-    install_result install(std::atomic<bool>& cancel, bool shortcut, const fs::path& folder, const utility::progress_fn& progress,
-                           const install_hooks& hooks)
+    install_result install(std::atomic<bool>& cancel, bool shortcut, const fs::path& chosen,
+                           const utility::progress_fn& progress, const install_hooks& hooks)
     {
-        utility::check_install_folder(folder);
+        utility::check_install_folder(chosen);
+        // The folder as it was checked: ".." resolved by name, so that "a/link/.." can never lead the
+        // writes below through a link the check did not see.
+        const fs::path folder = chosen.lexically_normal();
         utility::transport session(cancel);
         progress(status_checking, -1);
         const nlohmann::json record = offered_release(session, progress, hooks);

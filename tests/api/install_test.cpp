@@ -273,6 +273,18 @@ TEST_F(install, invalid_record_stops_before_anything_is_created)
     EXPECT_TRUE(fake->requests_to(record["url"].get<std::string>()).empty());
 }
 
+TEST_F(install, folder_is_used_as_it_was_checked)
+{
+    // "link/.." names the home folder by name, but the link's target's parent on disk.
+    const fs::path elsewhere = home.root() / "elsewhere" / "inner";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, home.root() / "link");
+    folder = home.root() / "link" / ".." / "apps" / "Norla";
+    ASSERT_EQ(run(), "");
+    EXPECT_TRUE(fs::exists(home.root() / "apps" / "Norla" / "norla"));
+    EXPECT_FALSE(fs::exists(home.root() / "elsewhere" / "apps"));
+}
+
 TEST_F(install, unusable_folders)
 {
     folder = "/";

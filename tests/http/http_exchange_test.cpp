@@ -1,0 +1,103 @@
+// api::c_http::exchange: which addresses a request goes to. Here the service host and its www.
+// name resolve to 127.0.0.1, the kind of answer a filtering resolver gives, which the exchange drops
+// for names under the service domain and sends through the DNS fallback (built-in 127.0.20.1).
+#include "http_fixture.h"
+
+namespace
+{
+    using namespace http_test;
+
+    class exchange_test : public network_test
+    {
+    protected:
+        void SetUp() override
+        {
+            network_test::SetUp();
+            if (IsSkipped())
+                return;
+            static const bool made = []
+            {
+                net::certs("leaf", {"names", "--dns", "localhost,www.localhost,nowhere.localhost,xlocalhost,multi.test,other.test"});
+                return true;
+            }();
+            (void)made;
+        }
+
+        static nlohmann::json answering(const std::string& address, int port = 443)
+        {
+            return net::tls_listener(address, {{"*", {{"body", address}}}}, "names", port);
+        }
+    };
+
+    TEST_F(exchange_test, private_answers_for_the_service_domain_go_through_the_fallback)
+    {
+        net::server server(answering("127.0.0.1"), answering("127.0.20.1"));
+        const struct
+        {
+            const char* host;
+            const char* reached;
+        } cases[] = {
+            {"localhost", "127.0.20.1"},          // answered with a private address: dropped
+            {"www.localhost", "127.0.20.1"},      // a name under the service domain
+            {"nowhere.localhost", "127.0.20.1"},  // not resolvable at all
+            {"xlocalhost", "127.0.0.1"},          // merely ends with the host: an ordinary name
+        };
+        for (const auto& c : cases)
+        {
+            utility::transport session(cancel);
+            const outcome result = get(session, c.host);
+            EXPECT_TRUE(result.ok) << c.host << ": " << result.error_text;
+            EXPECT_EQ(result.body, c.reached) << c.host;
+        }
+    }
+
+    TEST_F(exchange_test, the_fallback_flag_skips_the_system_resolver_only_for_the_service_domain)
+    {
+        net::server server(answering("127.0.0.1"), answering("127.0.20.1"), answering("198.18.0.1"));
+        api::dns_fallback_active = true;
+        utility::transport session(cancel);
+        EXPECT_EQ(get(session, "localhost").body, "127.0.20.1");
+        EXPECT_EQ(get(session, "other.test").body, "198.18.0.1");
+        EXPECT_EQ(get(session, "xlocalhost").body, "127.0.0.1");
+    }
+
+    TEST_F(exchange_test, an_unresolvable_ordinary_name_fails_without_the_fallback)
+    {
+        net::server server(answering("127.0.20.1"));
+        utility::transport session(cancel);
+        const outcome result = get(session, "nowhere.test");
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
+        EXPECT_TRUE(server.events("accept").empty());
+    }
+
+    TEST_F(exchange_test, connects_to_the_next_address_when_the_first_refuses)
+    {
+        // multi.test resolves to 198.18.0.9 (nothing listens) and then 198.18.0.1.
+        net::server server(answering("198.18.0.1"));
+        utility::transport session(cancel);
+        const outcome result = get(session, "multi.test");
+        EXPECT_TRUE(result.ok) << result.error_text;
+        EXPECT_EQ(result.body, "198.18.0.1");
+    }
+
+    TEST_F(exchange_test, a_stop_during_the_handshake_is_not_a_handshake_failure)
+    {
+        net::server server(nlohmann::json{{"address", "198.18.0.1"}, {"port", 443}, {"mode", "silent"}});
+        utility::transport session(cancel);
+        std::thread canceller(
+            [&]
+            {
+                server.wait_events("accept", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                cancel = true;
+            });
+        const outcome result = get(session, "other.test");
+        canceller.join();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
+        EXPECT_FALSE(session.handshake_failed);
+        EXPECT_EQ(session.tls_detail, "0.0.0.0 sent nothing");
+        EXPECT_FALSE(session.secured);
+    }
+}

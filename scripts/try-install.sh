@@ -80,7 +80,7 @@ echo "try-install: the setup opened \$page (code \$code)" >&2
   fi
   curl -s -o /dev/null -d "launcher=\$id&decision=\$decision" "http://127.0.0.1:$control/account/decide"
   echo "try-install: the browser answered \$decision" >&2
-) </dev/null >/dev/null 2>&1 &
+) </dev/null >/dev/null &
 exit 0
 SCRIPT
 chmod 755 "$work/bin/xdg-open"

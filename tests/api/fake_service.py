@@ -330,8 +330,10 @@ def main():
         threading.Thread(target=server.accept_loop, args=(index, listener, sock), daemon=True).start()
     server.signal.signal(server.signal.SIGTERM, lambda *_: os._exit(0))
     print(json.dumps({"ready": True, "control": sockets[-1].getsockname()[1]}), flush=True)
-    while True:
-        time.sleep(3600)
+    # A test program that crashes cannot stop its fake; the fake then ends with it.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
 
 
 if __name__ == "__main__":

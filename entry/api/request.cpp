@@ -2,6 +2,7 @@
 #include "api/http/http.h"
 
 #include "api/reply.h"
+#include "api/status.h"
 #include "config/build_settings.h"
 #include "utility/failure.h"
 #include "utility/file_writing.h"
@@ -98,7 +99,7 @@ namespace utility
                     const int percent = expected != 0 ? static_cast<int>(std::uint64_t{written} * 100 / expected) : -1;
                     if (!progress || percent == last_percent)
                         return;
-                    progress(L"Downloading Norla Launcher\u2026", percent);
+                    progress(api::status_downloading, percent);
                     last_percent = percent;
                 };
                 std::string discarded;

@@ -29,6 +29,8 @@ namespace api
         constexpr int max_interim_responses = 7;
         constexpr std::size_t write_buffer_bytes = 65'536;
         constexpr std::int64_t rearm_after_ms = 4'999;
+        // Disk write-back is started every this many bytes, so the closing fsync finds little left.
+        constexpr unsigned long writeback_step = 8u << 20;
 
         // Owns the download file's descriptor so every way out closes it.
         struct file_descriptor
@@ -118,6 +120,9 @@ namespace api
         if (file.fd < 0)
             throw std::runtime_error("Could not create the download file.");
         const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
+        // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
+        // read buffer left at the header's size would take the body in tiny steps.
+        buffer.reserve(write_buffer_bytes);
         unsigned long total = 0;
         while (!parser.is_done())
         {
@@ -134,6 +139,8 @@ namespace api
             const std::size_t got = write_buffer_bytes - parser.get().body().size;
             write_all(file.fd, chunk.get(), got);
             total += got;
+            if (total / writeback_step != (total - got) / writeback_step)
+                ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
             if (on_bytes)
                 on_bytes(total);
         }

@@ -93,6 +93,46 @@ namespace
         EXPECT_TRUE(server.events("accept").empty());
     }
 
+    TEST_F(send_test, a_request_that_cannot_be_prepared_sends_nothing)
+    {
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"status", 200}}}}));
+        log_capture log;
+        const struct
+        {
+            std::string host;
+            const char* method;
+            const char* body;
+            const char* error_text;
+            const char* logged;
+        } cases[] = {
+            // The HTTP library refuses a TRACE that carries a body.
+            {"other.test", "TRACE", "body", "Couldn't prepare the request.", "invalid request body"},
+            // A server name longer than the TLS library takes.
+            {std::string(300, 'a') + ".test", "GET", "", "Couldn't connect. Check your internet connection.",
+             "Couldn't configure TLS."},
+        };
+        for (const auto& c : cases)
+        {
+            utility::transport session(cancel);
+            std::string out;
+            EXPECT_FALSE(session.send(c.host.c_str(), "/", c.method, c.body, "", out, 443, true));
+            EXPECT_EQ(session.error_text, c.error_text);
+            EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+        }
+        EXPECT_TRUE(server.events("accept").empty());
+    }
+
+    TEST_F(send_test, a_head_request_expects_no_body)
+    {
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"content_length", 1000}}}}));
+        utility::transport session(cancel);
+        session.request_deadline_s = 5;
+        std::string out = "stale";
+        EXPECT_TRUE(session.send("other.test", "/", "HEAD", "", "", out, 443, true)) << session.error_text;
+        EXPECT_EQ(session.status, 200);
+        EXPECT_EQ(out, "");
+    }
+
     TEST_F(send_test, an_error_status_is_a_complete_response)
     {
         net::server server(net::tls_listener(

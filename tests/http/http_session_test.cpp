@@ -3,6 +3,8 @@
 
 #include "utility/failure.h"
 
+#include <openssl/ssl.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -148,6 +150,32 @@ namespace
         ASSERT_EQ(handshakes.size(), 2u);
         EXPECT_EQ(handshakes[0]["version"], "TLSv1.2");
         EXPECT_EQ(handshakes[1]["version"], "TLSv1.3");
+    }
+
+    TEST_F(session_test, the_tls_policy_verifies_peers_from_tls_1_2_up)
+    {
+        utility::transport session(cancel);
+        SSL_CTX* context = session.tls_context->native_handle();
+        EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
+        EXPECT_EQ(SSL_CTX_get_max_proto_version(context), 0) << "no maximum: TLS 1.3 is offered";
+        EXPECT_EQ(SSL_CTX_get_verify_mode(context) & SSL_VERIFY_PEER, SSL_VERIFY_PEER);
+    }
+
+    TEST_F(session_test, offers_only_its_key_exchange_groups)
+    {
+        const struct
+        {
+            const char* curve;
+            bool agrees;
+        } cases[] = {{"prime256v1", true}, {"secp384r1", true}, {"secp521r1", false}};
+        for (const auto& c : cases)
+        {
+            nlohmann::json listener = net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}});
+            listener["curve"] = c.curve;
+            net::server server(listener);
+            utility::transport session(cancel);
+            EXPECT_EQ(get(session, "other.test").ok, c.agrees) << c.curve << ": " << session.error_text;
+        }
     }
 
     // Under a descriptor limit that leaves no room for the session's eventfd, the constructor must

@@ -243,6 +243,8 @@ def make_contexts(listener):
         context.minimum_version = ssl.TLSVersion[listener["min_version"]]
     if "max_version" in listener:
         context.maximum_version = ssl.TLSVersion[listener["max_version"]]
+    if "curve" in listener:
+        context.set_ecdh_curve(listener["curve"])  # the only key-exchange group offered
     cert = listener["cert"]
     context.load_cert_chain(cert + ".pem", cert + ".key")
     refused = set(listener.get("refuse_sni", []))

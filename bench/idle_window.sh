@@ -2,8 +2,12 @@
 # Prints how long the setup window takes from start to its first presented frame, and how much CPU
 # the idle window uses over 10 seconds (target: under 1 % of one core). Runs on a private virtual
 # display with a scratch home folder; needs a built program (scripts/build.sh), Xvfb and xwininfo.
-# No other setup of this user may run meanwhile: it holds the one single-instance name.
+# As root it runs in a network namespace of its own, where the single-instance name (an abstract
+# socket) meets no other setup; without root no other setup of this user may run meanwhile.
 set -euo pipefail
+if [ "${NORLA_BENCH_INSIDE:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+  NORLA_BENCH_INSIDE=1 exec unshare --net "$BASH" "${BASH_SOURCE[0]}" "$@"
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 program=${NORLA_BUILD_DIR:-$top/build}/norlasetup
 idle_seconds=10

@@ -138,6 +138,30 @@ namespace
         instance_guard again;  // released with the first
     }
 
+    // The name is an abstract socket, which lives in a network namespace: as root these tests run in
+    // one of their own, so a setup that someone else runs on this machine cannot make them hear
+    // "already open", and theirs never hears it from ours.
+    TEST(instance_guard, these_tests_hold_the_name_apart_from_other_setups_on_the_machine)
+    {
+        if (getuid() != 0)
+            GTEST_SKIP() << "without root the tests share the name with the rest of the machine";
+        // Some process that started this test (ctest, a shell) is outside the namespace.
+        const auto ours = std::filesystem::read_symlink("/proc/self/ns/net");
+        bool apart = false;
+        for (pid_t pid = getppid(); pid > 1 && !apart;)
+        {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            std::error_code unreadable;
+            const auto theirs = std::filesystem::read_symlink(proc + "/ns/net", unreadable);
+            if (unreadable)
+                break;
+            apart = theirs != ours;
+            const std::string status = testing_support::command_output("grep '^PPid:' " + proc + "/status");
+            pid = status.size() > 5 ? std::atoi(status.c_str() + 5) : 0;
+        }
+        EXPECT_TRUE(apart) << "the tests share the machine's network namespace " << ours;
+    }
+
     TEST(setup_process, a_second_start_is_refused_while_the_first_runs)
     {
         testing_support::scratch_home home;

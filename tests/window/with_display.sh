@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Runs the test program on a private virtual display, so its windows, screenshots and pointer do not
 # meet those of tests running beside it on the suite's display. Xvfb picks a free display number.
+#
+#   with_display.sh [--private-network] COMMAND [ARGUMENTS...]
+#
+# --private-network: as root, everything runs in a network namespace of its own. The single-instance
+# name of the setup is an abstract socket, and those live per network namespace, so the programs this
+# test starts meet only each other's name, never that of a setup someone else runs on this machine.
+# Without root the test runs as it is and shares the name with the rest of the machine.
 set -euo pipefail
+if [ "${1:-}" = "--private-network" ]; then
+  shift
+  if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+    exec unshare --net "$BASH" "${BASH_SOURCE[0]}" "$@"
+  fi
+fi
 fd_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
 server=$!

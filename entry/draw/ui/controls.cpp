@@ -198,8 +198,9 @@ namespace draw
         ImDrawList* list = ImGui::GetWindowDrawList();
         const ImVec2 box = position + ImVec2(0, 2);
         const float inset = 0.04f * state.press * 18;
-        list->AddRectFilled(box + ImVec2(inset, inset), box + ImVec2(18 - inset, 18 - inset),
-                            palette::with_alpha(palette::accent, on), 4);
+        const std::uint32_t fill = palette::with_alpha(palette::accent, on);
+        if ((fill & IM_COL32_A_MASK) != 0)
+            list->AddRectFilled(box + ImVec2(inset, inset), box + ImVec2(18 - inset, 18 - inset), fill, 4);
         const std::uint32_t border =
             lerp_color(lerp_color(palette::line_hover, palette::ghost, 0.5f * state.hover), palette::accent, on);
         list->AddRect(box + ImVec2(inset, inset), box + ImVec2(18 - inset, 18 - inset), border, 4, 0, 2);

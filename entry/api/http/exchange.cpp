@@ -79,6 +79,50 @@ namespace api
             }
             return text + "\"";
         }
+
+        // The system resolver's answer. For a name under the service domain a filtering resolver may
+        // answer with private addresses or fail: both leave the list empty for the fallback.
+        boost::asio::awaitable<std::vector<tcp::endpoint>> resolve_system(connection& conn, const std::string& host,
+                                                                          std::uint16_t port, bool eligible)
+        {
+            std::vector<tcp::endpoint> endpoints;
+            try
+            {
+                const auto results = co_await conn.resolver.async_resolve(host, std::to_string(port), use_awaitable);
+                for (const auto& result : results)
+                    if (!(eligible && is_private_address(result.endpoint().address())))
+                        endpoints.push_back(result.endpoint());
+            }
+            catch (const boost::system::system_error& error)
+            {
+                if (!eligible || error.code() == boost::asio::error::operation_aborted)
+                    throw;
+            }
+            co_return endpoints;
+        }
+
+        // The client handshake, keeping the first record header the server sends; a failure leaves
+        // the peer detail text for the sentence and marks the handshake failed unless it was cut short.
+        boost::asio::awaitable<void> handshake(c_http& session, connection& conn, const tcp::endpoint& connected)
+        {
+            SSL* ssl = conn.stream.native_handle();
+            session.tls_detail.clear();
+            session.handshake_failed = false;
+            SSL_set_msg_callback(ssl, capture_record_header);
+            SSL_set_msg_callback_arg(ssl, &session.tls_detail);
+            try
+            {
+                co_await conn.stream.async_handshake(boost::asio::ssl::stream_base::client, use_awaitable);
+            }
+            catch (const boost::system::system_error& error)
+            {
+                session.handshake_failed = error.code() != boost::asio::error::operation_aborted;
+                SSL_set_msg_callback(ssl, nullptr);
+                session.tls_detail = peer_detail(conn.stream, connected, session.tls_detail);
+                throw;
+            }
+            SSL_set_msg_callback(ssl, nullptr);
+        }
     }
 
     std::int64_t steady_ms()
@@ -139,29 +183,16 @@ namespace api
         abort_check();
         const bool eligible = fallback_eligible(host, tls);
         std::vector<tcp::endpoint> endpoints;
-
-        // A filtering resolver answers the service host with private addresses or not at all; both
-        // send the request through the fallback instead of failing here.
         if (!(eligible && dns_fallback_active.load()))
-        {
-            try
-            {
-                const auto results = co_await conn.resolver.async_resolve(host, std::to_string(port), use_awaitable);
-                for (const auto& result : results)
-                    if (!(eligible && is_private_address(result.endpoint().address())))
-                        endpoints.push_back(result.endpoint());
-            }
-            catch (const boost::system::system_error& error)
-            {
-                if (!eligible || error.code() == boost::asio::error::operation_aborted)
-                    throw;
-            }
-        }
+            endpoints = co_await resolve_system(conn, host, port, eligible);
         abort_check();
 
         if (eligible && endpoints.empty())
-            for (const auto& address : co_await resolve_fallback(host))
+        {
+            const auto addresses = co_await resolve_fallback(host);
+            for (const auto& address : addresses)
                 endpoints.emplace_back(address, port);
+        }
         abort_check();
         if (endpoints.empty())
             throw_code(boost::asio::error::host_not_found);
@@ -172,29 +203,12 @@ namespace api
 
         if (tls)
         {
-            SSL* ssl = conn.stream.native_handle();
-            tls_detail.clear();
-            handshake_failed = false;
-            SSL_set_msg_callback(ssl, capture_record_header);
-            SSL_set_msg_callback_arg(ssl, &tls_detail);
-            try
-            {
-                co_await conn.stream.async_handshake(boost::asio::ssl::stream_base::client, use_awaitable);
-            }
-            catch (const boost::system::system_error& error)
-            {
-                handshake_failed = error.code() != boost::asio::error::operation_aborted;
-                SSL_set_msg_callback(ssl, nullptr);
-                tls_detail = peer_detail(conn.stream, connected, tls_detail);
-                throw;
-            }
-            SSL_set_msg_callback(ssl, nullptr);
-
+            co_await handshake(*this, conn, connected);
             // The check blocks on disk and network, so it runs on the pool while this context keeps
             // serving the deadline and the stop signal.
-            verify_result = co_await boost::asio::co_spawn(pool->get_executor(),
-                                                   check_revocation(ssl, wakeup.is_open() ? wakeup.native_handle() : -1),
-                                                   use_awaitable);
+            const int stop_descriptor = wakeup.is_open() ? wakeup.native_handle() : -1;
+            verify_result = co_await boost::asio::co_spawn(
+                pool->get_executor(), check_revocation(conn.stream.native_handle(), stop_descriptor), use_awaitable);
             abort_check();
             if (verify_result != 0)
                 throw_code(boost::system::error_code(verify_result, boost::system::system_category()));

@@ -36,7 +36,75 @@ namespace api
             boost::beast::get_lowest_layer(conn.stream).socket().close(ignored);
         }
 
-        // "Couldn't verify the secure connection (<why>[; <what the server sent>])."
+        // The request message with the fixed fields, the extra block and, for the service host, the
+        // platform and app key. False with `error_text` set when the block or the key is refused.
+        bool build_request(http_request& req, const char* host, const char* target, const char* method,
+                           const std::string& body, const std::string& headers, std::uint16_t port, bool tls,
+                           std::string& error_text)
+        {
+            start_request(req, host, target, method, port, tls);
+            if (!add_header_block(req, headers))
+            {
+                error_text = "The request headers are invalid.";
+                return false;
+            }
+            if (is_service_request(host, port, tls))
+            {
+                req.set("X-Norla-Platform", platform_name);
+                if (config::build::service_app_key[0] != '\0')
+                {
+                    std::string key = config::build::service_app_key;
+                    const bool valid = valid_app_key(key);
+                    if (valid)
+                        req.set("X-Norla-Key", key);
+                    ::explicit_bzero(key.data(), key.size());
+                    if (!valid)
+                    {
+                        error_text = "The Norla app key in this build is invalid.";
+                        return false;
+                    }
+                }
+            }
+            req.body() = body;
+            req.prepare_payload();
+            return true;
+        }
+
+        // Server name and certificate check, the deadline, the stop wait and the exchange itself.
+        void start_exchange(c_http& session, connection& conn, const http_request& req, const std::string& host,
+                            std::uint16_t port, bool tls, std::string& out)
+        {
+            if (tls)
+            {
+                const std::string server_name =
+                    host == config::build::service_host && use_www_name.load() ? www_name() : host;
+                if (SSL_set_tlsext_host_name(conn.stream.native_handle(), server_name.c_str()) != 1)
+                    throw std::runtime_error("Couldn't configure TLS.");
+                // The certificate must name the host itself, also when the server name is the www. one.
+                conn.stream.set_verify_callback(boost::asio::ssl::host_name_verification(host));
+            }
+            session.arm_deadline(conn, session.download_path.empty() ? session.request_deadline_s
+                                                                     : session.download_deadline_s);
+            session.wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                      [&session, &conn](const boost::system::error_code& error)
+                                      { session.on_stop_signal(conn, error); });
+            boost::asio::co_spawn(session.io, session.exchange(conn, req, host, port, tls, out),
+                                  [&session, &conn](std::exception_ptr failure)
+                                  { session.on_exchange_done(conn, failure); });
+        }
+
+        const char* base_sentence(const connection& conn, int verify_result)
+        {
+            if (conn.timed_out)
+                return "The connection timed out. Please try again.";
+            if (verify_result == revoked)
+                return "The server certificate was revoked. The connection was blocked.";
+            if (verify_result != 0)
+                return "Couldn't confirm the server certificate is valid. Please try again.";
+            return "Couldn't connect. Check your internet connection.";
+        }
+
+        // "Couldn't verify the secure connection (<why>[; <what the server sent>]).""
         std::string tls_sentence(const boost::system::system_error& error, connection& conn,
                                  const std::string& detail)
         {
@@ -64,6 +132,7 @@ namespace api
         verify_result = 0;
         handshake_failed = false;
         secured = false;
+        // A cancelled or expired session sends nothing and leaves the last sentence as it was.
         if (!tls_context || stopped())
             return false;
         error_text.clear();
@@ -71,31 +140,8 @@ namespace api
         http_request req;
         try
         {
-            start_request(req, host, target, method, port, tls);
-            if (!add_header_block(req, headers))
-            {
-                error_text = "The request headers are invalid.";
+            if (!build_request(req, host, target, method, body, headers, port, tls, error_text))
                 return false;
-            }
-            if (is_service_request(host, port, tls))
-            {
-                req.set("X-Norla-Platform", platform_name);
-                if (config::build::service_app_key[0] != '\0')
-                {
-                    std::string key = config::build::service_app_key;
-                    const bool valid = valid_app_key(key);
-                    if (valid)
-                        req.set("X-Norla-Key", key);
-                    ::explicit_bzero(key.data(), key.size());
-                    if (!valid)
-                    {
-                        error_text = "The Norla app key in this build is invalid.";
-                        return false;
-                    }
-                }
-            }
-            req.body() = body;
-            req.prepare_payload();
         }
         catch (...)
         {
@@ -109,22 +155,7 @@ namespace api
         const std::string host_name = host;
         try
         {
-            if (tls)
-            {
-                const std::string server_name =
-                    host_name == config::build::service_host && use_www_name.load() ? www_name() : host_name;
-                if (SSL_set_tlsext_host_name(conn->stream.native_handle(), server_name.c_str()) != 1)
-                    throw std::runtime_error("Couldn't configure TLS.");
-                // The certificate must name the host itself, also when the server name is the www. one.
-                conn->stream.set_verify_callback(boost::asio::ssl::host_name_verification(host_name));
-            }
-            arm_deadline(*conn, download_path.empty() ? request_deadline_s : download_deadline_s);
-            wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                              [this, c = conn.get()](const boost::system::error_code& error)
-                              { on_stop_signal(*c, error); });
-            boost::asio::co_spawn(io, exchange(*conn, req, host_name, port, tls, out),
-                                  [this, c = conn.get()](std::exception_ptr failure)
-                                  { on_exchange_done(*c, failure); });
+            start_exchange(*this, *conn, req, host_name, port, tls, out);
         }
         catch (...)
         {
@@ -135,23 +166,15 @@ namespace api
             if (wakeup.is_open())
                 wakeup.cancel();
         }
-
         io.run();
         shut(*conn);
 
+        // A stop that came after the response was read still wins: the job is over.
         if (conn->done && !stopped())
             return true;
 
         out.clear();
-        if (conn->timed_out)
-            error_text = "The connection timed out. Please try again.";
-        else if (verify_result == revoked)
-            error_text = "The server certificate was revoked. The connection was blocked.";
-        else if (verify_result != 0)
-            error_text = "Couldn't confirm the server certificate is valid. Please try again.";
-        else
-            error_text = "Couldn't connect. Check your internet connection.";
-
+        error_text = base_sentence(*conn, verify_result);
         if (conn->failure && !conn->timed_out && !stopped())
         {
             try
@@ -168,6 +191,7 @@ namespace api
             }
             catch (...)
             {
+                // The download's own sentences and "Couldn't configure TLS." only reach the log.
                 utility::report_exception(*utility::global_logger);
             }
         }

@@ -139,7 +139,9 @@ namespace
             {"past its next update", reply(200, der(make_crl(ca, {.last_update_offset = -7200,
                                                                   .next_update_offset = -60}).get())),
              out_of_date},
-            {"issued 301 seconds ahead", reply(200, der(make_crl(ca, {.last_update_offset = 301}).get())), out_of_date},
+            // The 300-second boundary itself is judged in crl_cache_until's own test, where a clock
+            // tick between making and judging the list cannot move it.
+            {"issued an hour ahead", reply(200, der(make_crl(ca, {.last_update_offset = 3600}).get())), out_of_date},
         };
         for (std::size_t i = 0; i < std::size(cases); ++i)
         {
@@ -264,7 +266,6 @@ namespace
     TEST(crl_cache_until, judges_the_update_times)
     {
         const auto ca = make_authority("Norla Test CA");
-        const std::int64_t now = std::time(nullptr);
         const struct
         {
             const char* what;
@@ -279,7 +280,15 @@ namespace
         };
         for (const auto& c : cases)
         {
-            const std::int64_t until = api::crl_cache_until(make_crl(ca, c.options).get());
+            // The list's times are made from the clock, so 301 seconds ahead reads as 300 once the
+            // second has changed before it is judged: judge again until both fall in one second.
+            std::int64_t now = 0;
+            std::int64_t until = 0;
+            do
+            {
+                now = std::time(nullptr);
+                until = api::crl_cache_until(make_crl(ca, c.options).get());
+            } while (std::time(nullptr) != now);
             if (c.expected_from_now < 0)
                 EXPECT_EQ(until, 0) << c.what;
             else
@@ -389,7 +398,9 @@ namespace
         EXPECT_EQ(log.count(once + ":"), 1u);
         EXPECT_EQ(log.count(twice + ": the CRL couldn't be downloaded; revocation wasn't checked."), 1u);
         if (run == 1)
+        {
             EXPECT_EQ(log.count("unknown host: the CRL has no issuer to check against; revocation wasn't checked."), 1u);
+        }
         EXPECT_EQ(log.count("[ information ]"), run == 1 ? 3u : 2u);
         SSL_free(named);
         SSL_free(other);

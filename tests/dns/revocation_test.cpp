@@ -1,7 +1,9 @@
 #include "dns/log_capture.h"
 #include "dns/revocation_fixture.h"
 
+#include <functional>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -207,6 +209,54 @@ namespace
             EXPECT_EQ(downloads_of(path), cases[i].downloaded ? 1u : 0u) << cases[i].what;
             EXPECT_EQ(testing_support::scratch_home::read(file), cases[i].downloaded ? der(served.get()) : cases[i].file)
                 << cases[i].what;
+        }
+    }
+
+    // The cache folder is only ours by convention: whatever sits at a cache file's name must neither
+    // stall the check nor lead the write to another file.
+    TEST_F(revocation, odd_things_at_the_cache_file_names_neither_stall_nor_redirect_the_write)
+    {
+        namespace fs = std::filesystem;
+        const fs::path victim = home.norla() / "victim.txt";
+        const struct
+        {
+            const char* what;
+            std::function<void(const fs::path& file)> plant;
+            bool file_replaced;  // the list ends up in place as a plain file
+        } cases[] = {
+            {"a FIFO at the file's name", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, true},
+            {"a link at the file's name", [&](const fs::path& file) { fs::create_symlink(victim, file); }, true},
+            {"a link at the fixed temporary name",
+             [&](const fs::path& file) { fs::create_symlink(victim, fs::path(file) += ".tmp"); }, true},
+            {"a folder at the file's name",
+             [](const fs::path& file) { testing_support::scratch_home::write(file / "inside", "x"); }, false},
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            testing_support::scratch_home::write(victim, "not to be touched");
+            const std::string path = unique_path(std::to_string(i));
+            const crl_ptr served = make_crl(ca, {.revoked = {18}});
+            serve(path, reply(200, der(served.get())));
+            const fs::path file = utility::crl_cache_path(url(path));
+            fs::create_directories(file.parent_path());
+            cases[i].plant(file);
+
+            std::string detail;
+            EXPECT_EQ(check(server_certificate({url(path)}), detail), 0) << cases[i].what;
+            EXPECT_EQ(detail, "") << cases[i].what;
+            EXPECT_EQ(downloads_of(path), 1u) << cases[i].what;
+            EXPECT_EQ(testing_support::scratch_home::read(victim), "not to be touched") << cases[i].what;
+            if (cases[i].file_replaced)
+            {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << cases[i].what;
+                EXPECT_EQ(testing_support::scratch_home::read(file), der(served.get())) << cases[i].what;
+            }
+            EXPECT_TRUE(memory_holds(url(path))) << cases[i].what;
+            for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                EXPECT_FALSE(fs::is_regular_file(entry.symlink_status()) && entry.path().extension() == ".tmp")
+                    << cases[i].what << ": a temporary file was left: " << entry.path();
+            std::error_code ignored;
+            fs::remove_all(file.parent_path(), ignored);
         }
     }
 

@@ -81,6 +81,28 @@ namespace
         EXPECT_EQ(result.body, "198.18.0.1");
     }
 
+    TEST_F(exchange_test, a_cancel_during_the_revocation_check_stops_the_request)
+    {
+        // The certificate names a CRL whose server takes the request and never answers.
+        net::certs("leaf", {"slow-crl", "--dns", "other.test", "--crl-url", "http://127.0.0.6/never.crl"});
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "too late"}}}}, "slow-crl"),
+                           net::plain_listener("127.0.0.6", {{"*", {{"never_answer", true}}}}));
+        utility::transport session(cancel);
+        std::thread canceller(
+            [&]
+            {
+                server.wait_events("request", 1);  // the CRL download has begun
+                cancel = true;
+            });
+        const outcome result = get(session, "other.test");
+        canceller.join();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
+        EXPECT_FALSE(session.secured);
+        EXPECT_EQ(session.verify_result, 0);
+        EXPECT_EQ(server.events("request").size(), 1u) << "nothing but the CRL request was sent";
+    }
+
     TEST_F(exchange_test, a_stop_during_the_handshake_is_not_a_handshake_failure)
     {
         net::server server(nlohmann::json{{"address", "198.18.0.1"}, {"port", 443}, {"mode", "silent"}});

@@ -3,6 +3,7 @@
 
 #include "utility/failure.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <sys/resource.h>
@@ -159,6 +160,8 @@ namespace
         EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
         EXPECT_EQ(SSL_CTX_get_max_proto_version(context), 0) << "no maximum: TLS 1.3 is offered";
         EXPECT_EQ(SSL_CTX_get_verify_mode(context) & SSL_VERIFY_PEER, SSL_VERIFY_PEER);
+        // Reading the bundle to its end queues a "no start line" error; it must not linger.
+        EXPECT_EQ(ERR_peek_error(), 0u);
     }
 
     TEST_F(session_test, offers_only_its_key_exchange_groups)

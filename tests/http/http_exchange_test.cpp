@@ -23,6 +23,21 @@ namespace
             (void)made;
         }
 
+        // A GET of other.test that is cancelled once the server has noted an event of that kind.
+        outcome get_cancelled_after(const net::server& server, const std::string& kind, utility::transport& session)
+        {
+            std::thread canceller(
+                [&]
+                {
+                    server.wait_events(kind, 1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    cancel = true;
+                });
+            const outcome result = get(session, "other.test");
+            canceller.join();
+            return result;
+        }
+
         static nlohmann::json answering(const std::string& address, int port = 443)
         {
             return net::tls_listener(address, {{"*", {{"body", address}}}}, "names", port);
@@ -88,14 +103,7 @@ namespace
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "too late"}}}}, "slow-crl"),
                            net::plain_listener("127.0.0.6", {{"*", {{"never_answer", true}}}}));
         utility::transport session(cancel);
-        std::thread canceller(
-            [&]
-            {
-                server.wait_events("request", 1);  // the CRL download has begun
-                cancel = true;
-            });
-        const outcome result = get(session, "other.test");
-        canceller.join();
+        const outcome result = get_cancelled_after(server, "request", session);  // the CRL download began
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
         EXPECT_FALSE(session.secured);
@@ -107,15 +115,7 @@ namespace
     {
         net::server server(nlohmann::json{{"address", "198.18.0.1"}, {"port", 443}, {"mode", "silent"}});
         utility::transport session(cancel);
-        std::thread canceller(
-            [&]
-            {
-                server.wait_events("accept", 1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                cancel = true;
-            });
-        const outcome result = get(session, "other.test");
-        canceller.join();
+        const outcome result = get_cancelled_after(server, "accept", session);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
         EXPECT_FALSE(session.handshake_failed);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -193,7 +194,7 @@ namespace
 
     private:
         int socket_ = -1;
-        std::filesystem::path config_ = std::filesystem::temp_directory_path() / "norla-silent-resolv.conf";
+        std::filesystem::path config_ = std::filesystem::temp_directory_path() / ("norla-silent-resolv-" + std::to_string(::getpid()) + ".conf");  // other runs share /tmp
     };
 
     TEST(fetch_crl, a_name_lookup_that_hangs_ends_with_the_deadline_or_a_stop)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,7 +37,7 @@ namespace
         hosts_file& operator=(const hosts_file&) = delete;
 
     private:
-        std::filesystem::path path_ = std::filesystem::temp_directory_path() / "norla-callers-hosts";
+        std::filesystem::path path_ = std::filesystem::temp_directory_path() / ("norla-callers-hosts-" + std::to_string(::getpid()));  // other runs share /tmp
     };
 
     // The first DNS-over-HTTPS row, answering every name with one address.

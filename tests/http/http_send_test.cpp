@@ -336,6 +336,25 @@ namespace
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
 
+    TEST_F(send_test, a_request_without_tls_runs_over_plain_tcp)
+    {
+        net::server server(net::plain_listener("198.18.0.1", {{"*", {{"body", "plain"}}}}, 80),
+                           net::plain_listener("198.18.0.1", {{"*", {{"body", "plain 8080"}}}}, 8080));
+        utility::transport session(cancel);
+        std::string out;
+        ASSERT_TRUE(session.send("localhost", "/", "GET", "", "", out, 80, false)) << session.error_text;
+        EXPECT_EQ(out, "plain");
+        ASSERT_TRUE(session.send("localhost", "/", "GET", "", "", out, 8080, false)) << session.error_text;
+        EXPECT_EQ(out, "plain 8080");
+        const auto requests = server.events("request");
+        ASSERT_EQ(requests.size(), 2u);
+        // Not the service's TLS port: none of the service's own headers.
+        EXPECT_EQ(header_lines(requests[0]),
+                  (std::vector<std::string>{"Host: localhost", "User-Agent: NorlaSetup/0.1.0", "Connection: close"}));
+        EXPECT_EQ(header_lines(requests[1])[0], "Host: localhost:8080");
+        EXPECT_TRUE(session.secured);
+    }
+
     TEST_F(send_test, a_name_that_does_not_resolve_is_a_connection_failure)
     {
         utility::transport session(cancel);

@@ -227,28 +227,40 @@ namespace
         EXPECT_NE(log.text().find("[ failure ] Exception caught in bool api::c_http::send("), std::string::npos);
     }
 
+    // What a server that does not speak TLS sends first is kept as the five bytes the TLS library
+    // reads as a record header, printable bytes as they are and every other byte as \xNN.
     TEST_F(send_test, a_handshake_with_a_server_that_is_not_speaking_tls)
     {
-        net::server server(
-            net::tls_listener("198.18.0.1", {}, "server", 443),
-            nlohmann::json{{"address", "198.18.0.1"}, {"port", 444}, {"mode", "plain-reply"},
-                           {"reply", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}},
-            nlohmann::json{{"address", "198.18.0.1"}, {"port", 445}, {"mode", "close"}});
         const struct
         {
-            std::uint16_t port;
+            std::string reply;  // what the server answers to the client hello
             const char* detail;
         } cases[] = {
-            {444, "198.18.0.1 sent \"HTTP/\""},
-            {445, "198.18.0.1 sent nothing"},
+            {"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "198.18.0.1 sent \"HTTP/\""},
+            {std::string("\x7f\xff ~\x1f", 5) + "rest", "198.18.0.1 sent \"\\x7F\\xFF ~\\x1F\""},
+            {std::string("\x00\x80\x0a\x0d\x22", 5), "198.18.0.1 sent \"\\x00\\x80\\x0A\\x0D\"\""},
+            {"", "198.18.0.1 sent nothing"},
         };
-        for (const auto& c : cases)
+        std::vector<nlohmann::json> listeners;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            std::string latin1;  // server.py sends the reply as Latin-1, one byte a character
+            for (unsigned char byte : cases[i].reply)
+                latin1 += byte < 0x80 ? std::string(1, static_cast<char>(byte))
+                                      : std::string{static_cast<char>(0xC0 | (byte >> 6)),
+                                                    static_cast<char>(0x80 | (byte & 0x3F))};
+            listeners.push_back(nlohmann::json{{"address", "198.18.0.1"}, {"port", 444 + i},
+                                               {"mode", cases[i].reply.empty() ? "close" : "plain-reply"},
+                                               {"reply", latin1}});
+        }
+        net::server server(listeners[0], listeners[1], listeners[2], listeners[3]);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
         {
             utility::transport session(cancel);
             std::string out;
-            EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, c.port, true));
-            EXPECT_TRUE(session.handshake_failed) << c.detail;
-            EXPECT_EQ(session.tls_detail, c.detail);
+            EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, static_cast<std::uint16_t>(444 + i), true));
+            EXPECT_TRUE(session.handshake_failed) << "case " << i;
+            EXPECT_EQ(session.tls_detail, cases[i].detail) << "case " << i;
             EXPECT_FALSE(session.secured);
         }
     }

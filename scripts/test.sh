@@ -22,4 +22,24 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 cd "$build"
-dbus-run-session -- ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# The session bus gets an unlocked gnome-keyring of its own, in a scratch home, so a test that reaches
+# the Secret Service on this bus finds it ready instead of a keyring that tries to prompt. Tests that
+# check the keyring itself start their own sessions.
+keyring_home=$(mktemp -d /tmp/norla-ci-keyring-XXXXXX)
+trap 'cleanup; rm -rf "$keyring_home"' EXIT
+export NORLA_KEYRING_HOME=$keyring_home
+dbus-run-session -- bash -c '
+  mkdir -p "$NORLA_KEYRING_HOME/run" && chmod 700 "$NORLA_KEYRING_HOME/run"
+  printf ci | HOME=$NORLA_KEYRING_HOME XDG_RUNTIME_DIR=$NORLA_KEYRING_HOME/run XDG_DATA_HOME=$NORLA_KEYRING_HOME/data \
+    gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  daemon=$!
+  for _ in $(seq 50); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
+  status=0
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+  kill "$daemon" 2>/dev/null
+  wait "$daemon" 2>/dev/null
+  exit $status' bash "$@"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -67,6 +68,15 @@ namespace
         waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // One way a run fails: what the fake is told to do and the sentence the user then sees.
+    struct failure_case
+    {
+        const char* what;
+        json config;
+        std::string sentence;
+    };
+    const std::string other_digest(64, 'b');
 
     class install : public ::testing::Test
     {
@@ -199,13 +209,7 @@ TEST_F(install, through_the_approval_the_token_goes_with_the_second_query_and_th
 
 TEST_F(install, approval_outcomes_that_stop_the_installation)
 {
-    struct outcome_case
-    {
-        const char* what;
-        json config;
-        std::string sentence;
-    };
-    const outcome_case cases[] = {
+    const failure_case cases[] = {
         {"no release even after the approval", {{"audience", "nobody"}}, sentence::no_release},
         {"declined", {{"audience", "token"}, {"decide_after", {{"polls", 1}, {"decision", "denied"}}}},
          sentence::declined},
@@ -227,15 +231,8 @@ TEST_F(install, approval_outcomes_that_stop_the_installation)
 
 TEST_F(install, failures_before_the_launcher_is_in_place_undo_the_run)
 {
-    const std::string other = std::string(64, 'b');
-    struct failure_case
-    {
-        const char* what;
-        json config;
-        std::string sentence;
-    };
     const failure_case cases[] = {
-        {"wrong digest", {{"record_changes", {{"sha256", other}, {"url", "/downloads/releases/" + other + ".bin"}}}},
+        {"wrong digest", {{"record_changes", {{"sha256", other_digest}, {"url", "/downloads/releases/" + other_digest + ".bin"}}}},
          "The download did not pass verification. It was not installed."},
         {"not an executable", {{"release", {{"kind", "text"}, {"size", 4096}}}}, "A 64-bit Linux executable is required."},
         // The published size no longer matches the length the service sends.
@@ -358,6 +355,36 @@ TEST_F(install, over_an_earlier_copy)
     EXPECT_TRUE(leftovers(folder).empty());
 }
 
+TEST_F(install, failed_reinstall_keeps_the_earlier_installation)
+{
+    ASSERT_EQ(run(), "");
+    const std::string launcher = scratch_home::read(folder / "norla");
+    const std::string installed = scratch_home::read(utility::install_record_path());
+
+    const failure_case cases[] = {
+        {"wrong digest",
+         {{"release", {{"kind", "elf"}, {"size", 8192}, {"version", "2.0.0"}}},
+          {"record_changes", {{"sha256", other_digest}, {"url", "/downloads/releases/" + other_digest + ".bin"}}}},
+         "The download did not pass verification. It was not installed."},
+        {"not an executable", {{"release", {{"kind", "text"}, {"size", 8192}, {"version", "2.0.0"}}}},
+         "A 64-bit Linux executable is required."},
+        {"download refused",
+         {{"release", {{"kind", "elf"}, {"size", 8192}, {"version", "2.0.0"}}}, {"download_route", {{"status", 404}}}},
+         sentence::unavailable},
+    };
+    for (const auto& c : cases)
+    {
+        fake->reset();
+        fake->configure(c.config);
+        EXPECT_EQ(run(), c.sentence) << c.what;
+        EXPECT_EQ(scratch_home::read(folder / "norla"), launcher) << c.what << ": the launcher was touched";
+        EXPECT_EQ(mode_of(folder / "norla"), 0755) << c.what;
+        EXPECT_EQ(scratch_home::read(utility::install_record_path()), installed) << c.what;
+        EXPECT_TRUE(fs::exists(folder / "norlasetup")) << c.what;
+        EXPECT_TRUE(leftovers(folder).empty()) << c.what;
+    }
+}
+
 TEST_F(install, desktop_shortcut_when_chosen)
 {
     ASSERT_EQ(run(true), "");
@@ -381,6 +408,30 @@ TEST_F(install, tool_that_cannot_be_put_in_place_leaves_the_launcher)
     EXPECT_EQ(run(), sentence::not_placed);
     EXPECT_TRUE(fs::exists(folder / "norla"));
     EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST_F(install, tool_that_cannot_be_copied_leaves_the_launcher)
+{
+    const fs::path volume = home.root() / "small";
+    fs::create_directories(volume);
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=136314880") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    folder = volume / "Norla";
+    // Once the launcher is verified, the volume fills up, so the copy of this program runs out of room.
+    on_report = [&](const std::wstring& status, int) {
+        if (status != api::status_placing)
+            return;
+        const int filler = open((volume / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(filler, 0);
+        ASSERT_EQ(posix_fallocate(filler, 0, static_cast<off_t>(fs::space(volume).available - 8192)), 0);
+        close(filler);
+    };
+    EXPECT_EQ(run(), "Norla installed, but its maintenance tool could not be copied. Run Setup again.");
+    EXPECT_EQ(fs::file_size(folder / "norla"), record["size"].get<std::uintmax_t>());
+    EXPECT_EQ(mode_of(folder / "norla"), 0755);
+    EXPECT_FALSE(fs::exists(folder / "norlasetup"));
+    EXPECT_TRUE(leftovers(folder).empty()) << "the partial copy was left behind";
+    umount2(volume.c_str(), MNT_DETACH);
 }
 
 TEST_F(install, sign_in_that_cannot_be_written_fails_the_job_after_the_launcher)

@@ -142,7 +142,8 @@ namespace api
     {
         const proof_key key = make_proof_key();
         const session_handles handles = start_session(session, key.challenge, progress);
-        utility::ensure(open_browser && open_browser(utility::approval_page_address(handles.id)),
+        const std::string page = utility::approval_page_address(handles.id);
+        utility::ensure(open_browser ? open_browser(page) : utility::open_in_browser(page),
                         "Setup could not open your browser.");
 
         const nlohmann::json body = {{"id", handles.id}, {"pollToken", handles.poll_token}, {"verifier", key.verifier}};

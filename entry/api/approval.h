@@ -35,7 +35,8 @@ namespace api
     std::string challenge_of(const std::string& verifier);
 
     // Returns only when the installation was approved: the download token is then the transport's
-    // bearer token and the sign-in, when the approval carried one, its sign-in text.
+    // bearer token and the sign-in, when the approval carried one, its sign-in text. Without an
+    // opener the page goes to the desktop's default browser (utility::open_in_browser).
     void approve_install(utility::transport& session, const std::function<void(const std::wstring&, int)>& progress,
-                         const browser_opener& open_browser, const approval_pacing& pacing = {});
+                         const browser_opener& open_browser = {}, const approval_pacing& pacing = {});
 }

@@ -4,7 +4,6 @@
 #include "api/release.h"
 #include "config/build_settings.h"
 #include "resources/resources.h"
-#include "utility/browser.h"
 #include "utility/app_icon.h"
 #include "utility/desktop_database.h"
 #include "utility/desktop_entry.h"
@@ -48,8 +47,7 @@ namespace api
             const auto release = reply.find("release");
             if (release == reply.end() || release->is_null())
             {
-                approve_install(session, progress, hooks.open_browser ? hooks.open_browser : utility::open_in_browser,
-                                hooks.pacing);
+                approve_install(session, progress, hooks.open_browser, hooks.pacing);
                 reply = session.request_json(L"/api/client/launcher", nullptr);
             }
             const auto offered = reply.find("release");

@@ -8,13 +8,16 @@
 #include "api/fake_service.h"
 #include "api/http/http.h"
 #include "config/build_settings.h"
+#include "support/scratch_home.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 
 namespace
 {
@@ -250,4 +253,29 @@ TEST_F(approval, first_poll_waits_the_poll_interval)
     ASSERT_EQ(failure_text([&] { api::approve_install(session, [](const std::wstring&, int) {}, opener); }), "");
     EXPECT_GE(std::chrono::steady_clock::now() - opened_at, 2900ms);
     EXPECT_EQ(polls(), 1);
+}
+
+TEST_F(approval, without_an_opener_the_page_goes_to_xdg_open)
+{
+    // A stand-in xdg-open on PATH records its arguments and reports that no browser could be started.
+    testing_support::scratch_home home;
+    const auto bin = home.root() / "bin", record = home.root() / "record";
+    std::filesystem::create_directories(bin);
+    testing_support::scratch_home::write(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" +
+                                                                record.string() + "'\nexit 4\n");
+    chmod((bin / "xdg-open").c_str(), 0755);
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    const std::string outcome =
+        failure_text([&] { api::approve_install(session, [&](const std::wstring& s, int p) { reports.push_back({s, p}); }); });
+    setenv("PATH", saved_path.c_str(), 1);
+
+    EXPECT_EQ(outcome, sentence::no_browser);
+    const json sessions = fake->sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(testing_support::scratch_home::read(record),
+              "1\n" + std::string(config::build::service_web_address) + "/account?launcher=" +
+                  sessions[0]["id"].get<std::string>() + "\n");
+    EXPECT_EQ(reports.size(), 1u) << "the code was shown first";
+    EXPECT_EQ(polls(), 0);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstring>
@@ -267,6 +268,26 @@ namespace
             EXPECT_FALSE(draw::chosen_folder.has_value()) << "case " << i;
         }
         EXPECT_GE(window().free_mib, 0);
+    }
+
+    TEST_F(screens, the_full_path_shows_after_the_hover_delay_when_tooltips_are_on)
+    {
+        const auto tooltip_shown = [] {
+            ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+            return tooltip != nullptr && tooltip->Active;
+        };
+        for (bool tooltips : {true, false})
+        {
+            config::settings->tooltips = tooltips;
+            frame(ImVec2(5, 300));  // away first: the delay starts afresh
+            const ImVec2 path = at(150, 290);
+            frame(path);
+            EXPECT_FALSE(tooltip_shown()) << tooltips;
+            for (int i = 0; i < 30; ++i)
+                driven->frame(1.0f / 60);  // half a second on the path
+            EXPECT_EQ(tooltip_shown(), tooltips) << tooltips;
+        }
+        config::settings->tooltips = true;
     }
 
     TEST_F(screens, a_toast_too_close_to_its_end_is_never_shown)

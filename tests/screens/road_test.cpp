@@ -17,6 +17,14 @@
 #include <functional>
 #include <thread>
 
+// Xlib's two calls, declared here: its header's macros (None, Bool, Status) clash with GoogleTest's.
+extern "C"
+{
+    struct _XDisplay;
+    _XDisplay* XOpenDisplay(const char* name);
+    int XCloseDisplay(_XDisplay* display);
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::fake_service;
@@ -31,6 +39,21 @@ namespace
         fs::create_directories(folder);
         return folder / name;
     }
+
+    // Xvfb resets when its last client leaves, and a connection made while it resets can wait for
+    // ever; each window here closes SDL's connection before the next opens, so this one stays.
+    class display_held : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { display = XOpenDisplay(nullptr); }
+        void TearDown() override
+        {
+            if (display)
+                XCloseDisplay(display);
+        }
+        _XDisplay* display = nullptr;
+    };
+    const auto* const held = ::testing::AddGlobalTestEnvironment(new display_held);
 
     const char* setup_title = "Norla Launcher Setup";
     const char* uninstall_title = "Uninstall Norla Launcher";

@@ -72,6 +72,16 @@ namespace draw
             io.ConfigFlags &= ~ImGuiConfigFlags_NoMouse;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // The backend takes the pointer from SDL's global mouse state, which SDL 2.26 on X11 refreshes
+        // only on raw input events: pointer moves injected through XTEST (remote desktops, input
+        // tools) leave it behind, and the first press after such a move would be judged against the
+        // old position. The window-relative state follows every motion event the window receives.
+        if (!folder_dialog_open.load() && platform::has_mouse_focus(sdl_window))
+        {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
         // DeltaTime stays real, so the UI clock keeps real time; only tweens are capped.
         delta_cap = was_animating ? moving_delta_cap : idle_delta_cap;
         ImGui::NewFrame();

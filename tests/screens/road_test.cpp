@@ -109,17 +109,14 @@ namespace
             return status;
         }
 
-        // A press with real input at panel coordinates. SDL 2.26 on X11 keeps the pointer position
-        // that Dear ImGui reads (SDL_GetGlobalMouseState) from XInput2 raw events, and the XTEST
-        // motion of xdotool makes none on Xvfb, so a right-button click (which our controls ignore)
-        // brings that position up to date before the left one; a real mouse needs no such help.
+        // A press with real input at panel coordinates, as a user's pointer would make it: a move,
+        // then a click. Input injected through XTEST leaves SDL's global pointer state behind on X11,
+        // so this also shows the window judging the press where the pointer really is.
         static void click(const std::string& id, float x, float y)
         {
             const std::string where = std::to_string(static_cast<int>(5 + x)) + " " + std::to_string(static_cast<int>(5 + y));
             testing_support::command_output("xdotool mousemove --window " + id + " " + where);
             std::this_thread::sleep_for(150ms);
-            testing_support::command_output("xdotool click 3");
-            std::this_thread::sleep_for(250ms);
             testing_support::command_output("xdotool click 1");
             std::this_thread::sleep_for(250ms);
         }

@@ -185,6 +185,8 @@ namespace draw::platform
 
     bool is_minimized(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0; }
 
+    bool has_mouse_focus(SDL_Window* window) { return window && SDL_GetMouseFocus() == window; }
+
     void push_wake_up()
     {
         SDL_Event event;

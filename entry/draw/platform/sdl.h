@@ -52,6 +52,8 @@ namespace draw::platform
     bool swap(SDL_Window* window);
 
     bool is_minimized(SDL_Window* window);
+    // True while the pointer is over the window (or captured by it).
+    bool has_mouse_focus(SDL_Window* window);
     // Pushes the wake-up event; safe from any thread. A full queue drops it: the loop wakes anyway.
     void push_wake_up();
     constexpr Uint32 wake_up_event = SDL_USEREVENT;  // 0x8000

@@ -1,5 +1,5 @@
 // Helper of bench/https_download.sh: one download through the engine, or one cancel of a slow one.
-//   http_download_bench get HOST TARGET SIZE FILE   prints "seconds <s> peak_kib <k>"
+//   http_download_bench get HOST TARGET SIZE FILE   prints "seconds <s> peak_kib <k> setup_seconds <s>"
 //   http_download_bench cancel HOST TARGET FILE      prints "cancel_ms <ms>" (cancel to return)
 #include "api/http/http.h"
 
@@ -22,12 +22,16 @@ namespace
 
     int get(const char* host, const char* target, unsigned long size, const char* file)
     {
+        // The session is built once per job and serves all its requests, so its set-up (loading the
+        // built-in trust above all) is timed apart from the download.
+        const auto built_from = std::chrono::steady_clock::now();
         std::atomic<bool> cancel{false};
         utility::transport session(cancel);
         session.download_path = file;
         session.expected_size = size;
         std::string out;
         const auto start = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> set_up = start - built_from;
         const bool ok = session.send(host, target, "GET", "", "", out, 443, true);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (!ok || session.status != 200)
@@ -35,7 +39,7 @@ namespace
             std::fprintf(stderr, "download failed: %s (status %d)\n", session.error_text.c_str(), session.status);
             return 1;
         }
-        std::printf("seconds %.4f peak_kib %ld\n", took.count(), peak_kib());
+        std::printf("seconds %.4f peak_kib %ld setup_seconds %.4f\n", took.count(), peak_kib(), set_up.count());
         return 0;
     }
 

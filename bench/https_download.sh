@@ -39,33 +39,38 @@ for _ in $(seq 100); do grep -q ready "$scratch/server.out" 2>/dev/null && break
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-engine_once() {  # prints "seconds peak_kib"
+engine_once() {  # prints "seconds peak_kib setup_seconds"
   rm -f "$scratch/engine.bin"
-  "$helper" get localhost "$1" "$2" "$scratch/engine.bin" | awk '{ print $2, $4 }'
+  "$helper" get localhost "$1" "$2" "$scratch/engine.bin" | awk '{ print $2, $4, $6 }'
   [ "$(stat -c %s "$scratch/engine.bin")" -eq "$2" ] || { echo "engine download incomplete" >&2; exit 1; }
   rm -f "$scratch/engine.bin"
 }
 
 # curl answers "localhost" itself without /etc/hosts, hence --resolve. The engine syncs a finished
-# download to disk before it reports success; curl does not, so its runs are also timed with a sync
-# of the file afterwards, for a like-for-like figure next to the target's plain one.
+# download to disk before it reports success; curl does not, so each curl run is also given the time
+# a sync of its file takes right afterwards (the sync alone, not the start of another process), for a
+# like-for-like figure next to the target's plain one.
 curl_once() {  # prints "seconds seconds_with_sync"
-  local began ended
+  local took began ended
   rm -f "$scratch/curl.bin"
+  took=$(curl -sS --resolve localhost:443:198.18.0.1 --cacert "$NORLA_TEST_CERTS/ca.pem" -o "$scratch/curl.bin" \
+    -w '%{time_total}' "https://localhost$1")
   began=$(date +%s%N)
-  curl -sS --resolve localhost:443:198.18.0.1 --cacert "$NORLA_TEST_CERTS/ca.pem" -o "$scratch/curl.bin" \
-    -w '%{time_total}' "https://localhost$1"
   sync "$scratch/curl.bin"
   ended=$(date +%s%N)
-  awk -v ns=$((ended - began)) 'BEGIN { printf " %.4f\n", ns / 1e9 }'
+  awk -v t="$took" -v ns=$((ended - began)) 'BEGIN { printf "%s %.4f\n", t, t + ns / 1e9 }'
   rm -f "$scratch/curl.bin"
 }
 
 engine=()
+setups=()
 curls=()
 synced=()
 for _ in $(seq "$runs"); do
-  engine+=("$(engine_once /large $large | awk '{ print $1 }')")
+  line=$(engine_once /large $large)
+  read -r seconds _ setup <<<"$line"
+  engine+=("$seconds")
+  setups+=("$setup")
   read -r plain with_sync < <(curl_once /large)
   curls+=("$plain")
   synced+=("$with_sync")
@@ -74,6 +79,7 @@ engine_median=$(printf '%s\n' "${engine[@]}" | median)
 curl_median=$(printf '%s\n' "${curls[@]}" | median)
 synced_median=$(printf '%s\n' "${synced[@]}" | median)
 printf 'engine (synced), 64 MiB, %d runs (s): %s\n' "$runs" "${engine[*]}"
+printf 'engine session set-up, once per job (s): %s\n' "${setups[*]}"
 printf 'curl,            64 MiB, %d runs (s): %s\n' "$runs" "${curls[*]}"
 printf 'curl then sync,  64 MiB, %d runs (s): %s\n' "$runs" "${synced[*]}"
 awk -v e="$engine_median" -v c="$curl_median" -v s="$synced_median" -v n=$large 'BEGIN {

@@ -57,6 +57,7 @@ namespace
     TEST_F(download_test, streams_a_200_body_into_a_new_private_file_with_rising_totals)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"/sized", {{"body_size", 3 * one_mib + 5}}},
+                                                            {"/large", {{"body_size", 13 * one_mib + 7}}},
                                                             {"/chunked", {{"body_size", 200'000}, {"chunked", true}}},
                                                             {"/empty", {{"body", ""}}}}));
         const struct
@@ -67,6 +68,8 @@ namespace
         } cases[] = {
             {"/sized", 3 * one_mib + 5, 3 * one_mib + 5},
             {"/sized", 0, 3 * one_mib + 5},
+            // Long enough that parts of the file are flushed to disk while the rest still arrives.
+            {"/large", 13 * one_mib + 7, 13 * one_mib + 7},
             {"/chunked", 0, 200'000},
             {"/empty", 0, 0},
         };
@@ -119,6 +122,7 @@ namespace
              {"/short-length", {{"body_size", 100'000}, {"content_length", 99'999}}},
              {"/dropped", {{"body_size", 100'000}, {"drop_after", 70'000}}},
              {"/dropped-chunked", {{"body_size", 100'000}, {"chunked", true}, {"drop_after", 70'000}}},
+             {"/dropped-late", {{"body_size", 13 * one_mib}, {"drop_after", 11 * one_mib}}},
              {"/over-limit", {{"body_size", 67'108'865}, {"chunked", true}}},
              {"/over-declared", {{"body_size", 67'108'865}}}}));
         const struct
@@ -135,6 +139,8 @@ namespace
             {"/dropped", 100'000, base_sentence, nullptr, true},
             {"/dropped", 0, base_sentence, nullptr, true},
             {"/dropped-chunked", 0, base_sentence, nullptr, true},
+            // Dropped after parts of the file were already being flushed to disk.
+            {"/dropped-late", 13 * one_mib, base_sentence, nullptr, true},
             {"/over-limit", 0, "The service response was too large.", nullptr, true},
             {"/over-declared", 0, "The service response was too large.", nullptr, false},
         };
@@ -159,7 +165,8 @@ namespace
             }
             if (c.file_made && std::string(c.target).starts_with("/dropped"))
             {
-                EXPECT_LT(fs::file_size(file), 100'000u);
+                const unsigned long full = std::string(c.target) == "/dropped-late" ? 13 * one_mib : 100'000;
+                EXPECT_LT(fs::file_size(file), full);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "api/http/connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -29,10 +31,12 @@ namespace api
         constexpr int max_interim_responses = 7;
         constexpr std::size_t write_buffer_bytes = 65'536;
         constexpr std::int64_t rearm_after_ms = 4'999;
-        // Disk write-back is started every this many bytes, so the closing fsync finds little left.
-        constexpr unsigned long writeback_step = 8u << 20;
+        // Every this many bytes disk write-back is started and what is written so far is flushed on
+        // the pool thread, so the closing fsync finds little left: a device flush costs in proportion
+        // to what it carries, and this way most of it overlaps the network.
+        constexpr unsigned long writeback_step = 4u << 20;
 
-        // Owns the download file's descriptor so every way out closes it.
+        // Owns a descriptor so every way out closes it.
         struct file_descriptor
         {
             int fd = -1;
@@ -41,6 +45,45 @@ namespace api
                 if (fd >= 0)
                     ::close(fd);
             }
+        };
+
+        // Flushes of the part already written, run on the session's pool thread while the read loop
+        // goes on; at most one at a time. Each works on a duplicate descriptor of its own, so a failed
+        // download closes its file at once without waiting for one. Their results are kept: a
+        // write-back error that one of them reports is not reported again to the closing fsync.
+        class flush_behind
+        {
+        public:
+            void start(boost::asio::thread_pool& pool, int fd)
+            {
+                if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return;
+                collect();
+                auto copy = std::make_shared<file_descriptor>();
+                copy->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (copy->fd < 0)
+                    return;
+                auto task = std::make_shared<std::packaged_task<int()>>([copy] { return ::fdatasync(copy->fd); });
+                pending_ = task->get_future();
+                boost::asio::post(pool, [task] { (*task)(); });
+            }
+
+            // Waits for the flush still running; true when none of them failed.
+            bool succeeded()
+            {
+                collect();
+                return !failed_;
+            }
+
+        private:
+            void collect()
+            {
+                if (pending_.valid() && pending_.get() != 0)
+                    failed_ = true;
+            }
+
+            std::future<int> pending_;
+            bool failed_ = false;
         };
 
         void write_all(int fd, const char* data, std::size_t size)
@@ -124,6 +167,7 @@ namespace api
         // read buffer left at the header's size would take the body in tiny steps.
         buffer.reserve(write_buffer_bytes);
         unsigned long total = 0;
+        flush_behind flushes;
         while (!parser.is_done())
         {
             parser.get().body().data = chunk.get();
@@ -140,11 +184,15 @@ namespace api
             write_all(file.fd, chunk.get(), got);
             total += got;
             if (total / writeback_step != (total - got) / writeback_step)
+            {
                 ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
+                if (pool)
+                    flushes.start(*pool, file.fd);
+            }
             if (on_bytes)
                 on_bytes(total);
         }
-        if (::fsync(file.fd) != 0 || (expected_size != 0 && total != expected_size))
+        if (!flushes.succeeded() || ::fsync(file.fd) != 0 || (expected_size != 0 && total != expected_size))
             throw std::runtime_error("The download was incomplete.");
     }
 

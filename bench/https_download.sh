@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints the engine's download throughput for the largest release the rules allow (64 MiB) from the
 # loopback test server, against curl fetching the same file from the same server in the same run
-# (target: the engine's median at least 90 % of curl's), the engine's peak memory for a 1 MiB and a
+# (target: the engine's median at least 90 % of curl's; also against curl plus a sync of its file, as
+# the engine syncs its download before it reports success; the session's set-up, once per job, is
+# printed apart), the engine's peak memory for a 1 MiB and a
 # 64 MiB download (target: the same for both, under 32 MiB), and how long a cancel takes to end a
 # slow download. Runs inside a private network namespace of the network test kit, so it needs root,
 # a built tree (scripts/build.sh), python3 and curl.

@@ -91,9 +91,9 @@ def reset(config):
 
 def make_release():
     """Writes the release file and derives its record; the file is served at the record's address."""
-    spec = state["config"]["release"]
-    size = int(spec.get("size", 4096))
-    body = tiny_elf(size) if spec.get("kind", "elf") == "elf" else (b"not an executable " * (size // 18 + 1))[:size]
+    wanted = state["config"]["release"]
+    size = int(wanted.get("size", 4096))
+    body = tiny_elf(size) if wanted.get("kind", "elf") == "elf" else (b"not an executable " * (size // 18 + 1))[:size]
     for old in os.listdir(work_dir):
         if old.startswith("release-"):
             os.unlink(os.path.join(work_dir, old))
@@ -102,7 +102,7 @@ def make_release():
         f.write(body)
     state["release_path"] = path
     digest = hashlib.sha256(body).hexdigest()
-    record = {"kind": "launcher", "state": "published", "version": spec.get("version", "1.2.3"),
+    record = {"kind": "launcher", "state": "published", "version": wanted.get("version", "1.2.3"),
               "platform": "linux-x64", "sha256": digest, "url": "/downloads/releases/%s.bin" % digest,
               "size": size}
     state["record"] = merged(record, state["config"]["record_changes"])

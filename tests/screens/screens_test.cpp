@@ -6,6 +6,7 @@
 #include "draw/ui/animation.h"
 #include "draw/ui/text.h"
 
+#include "config/build_settings.h"
 #include "support/scratch_home.h"
 #include "window/window_harness.h"
 
@@ -17,6 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -197,6 +201,60 @@ namespace
         EXPECT_TRUE(window().terms_agreed);
         click(at(36 + 28 + 20, 368.5f + 11));
         EXPECT_FALSE(window().terms_agreed);
+    }
+
+    // A stand-in for the desktop's opener, first on PATH, that notes every address it is given.
+    class recorded_opener
+    {
+    public:
+        explicit recorded_opener(const fs::path& folder) : record_(folder / "opened.txt")
+        {
+            fs::create_directories(folder / "bin");
+            testing_support::scratch_home::write(folder / "bin" / "xdg-open",
+                                                 "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record_.string() + "'\n");
+            fs::permissions(folder / "bin" / "xdg-open", fs::perms::owner_all);
+            const char* path = std::getenv("PATH");
+            saved_ = path ? path : "";
+            setenv("PATH", ((folder / "bin").string() + ":" + saved_).c_str(), 1);
+        }
+        ~recorded_opener() { setenv("PATH", saved_.c_str(), 1); }
+
+        // The addresses opened (the three openers race, so their order is not kept), once `count`
+        // have come or after 5 s.
+        std::multiset<std::string> wait_for(std::size_t count) const
+        {
+            std::multiset<std::string> opened;
+            for (int i = 0; i < 500; ++i)
+            {
+                opened.clear();
+                std::istringstream lines(testing_support::scratch_home::read(record_));
+                for (std::string line; std::getline(lines, line);)
+                    opened.insert(line);
+                if (opened.size() >= count)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return opened;
+        }
+
+    private:
+        fs::path record_;
+        std::string saved_;
+    };
+
+    TEST_F(screens, each_link_opens_its_own_page_and_leaves_the_agreement_alone)
+    {
+        const recorded_opener opener(home.root());
+        ImFont* bold = draw::font(true, 14);
+        const float terms = 36 + 28 + draw::text_width(bold, 14, "I agree to the ");
+        const float privacy = terms + draw::text_width(bold, 14, "Terms of Service") + draw::text_width(bold, 14, " and ");
+        const float eula = 36 + 28 + draw::text_width(draw::font(false, 12.5f), 12.5f, "Minecraft itself is covered by the ");
+        click(at(terms + 10, 368.5f + 11));
+        click(at(privacy + 10, 368.5f + 11));
+        click(at(eula + 10, 368.5f + 24 + 9));
+        EXPECT_FALSE(window().terms_agreed);
+        EXPECT_EQ(opener.wait_for(3), (std::multiset<std::string>{config::build::terms_page, config::build::privacy_page,
+                                                                   config::build::licence_page}));
     }
 
     TEST_F(screens, the_footnote_follows_the_version_query)

@@ -26,8 +26,9 @@ namespace draw
         constexpr std::uint32_t muted_grey = 0xff8f8080;
         constexpr double nudge_seconds = 0.9;
 
-        // The opener waits up to two seconds for the desktop's verdict; the frame must not, and the
-        // Part leaves a page that cannot be opened unreported, so the verdict is dropped.
+        // The opener waits up to two seconds for the desktop's verdict; the frame must not. A page
+        // that cannot be opened is not reported to the user (nothing they could do about it), so
+        // the verdict is dropped.
         void open_page(const char* address)
         {
             std::thread([page = std::string(address)] { utility::open_in_browser(page); }).detach();

@@ -79,8 +79,9 @@ namespace
         window.start();
 
         clock_type::time_point second_close{};
+        std::atomic<bool> appeared = false;
         std::thread user([&] {
-            testing_support::wait_for_window("Norla Launcher Setup");
+            appeared = !testing_support::wait_for_window("Norla Launcher Setup").empty();
             push_close(id);  // the job is running: this only cancels it
             for (int i = 0; i < 500 && !job_ended; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -91,6 +92,7 @@ namespace
         EXPECT_EQ(window.run(), 0);
         const clock_type::time_point returned = clock_type::now();
         user.join();
+        EXPECT_TRUE(appeared) << "the window never became viewable";
         EXPECT_TRUE(saw_cancel);
         EXPECT_GT(returned, second_close);  // the first close did not end the loop
         EXPECT_FALSE(window.running);
@@ -106,20 +108,26 @@ namespace
         window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
         window.open(false);
         draw::folder_dialog_open = dialog_open;
+        std::string id;
         std::thread user([&] {
-            const std::string id = testing_support::wait_for_window("Norla Launcher Setup");
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the fade-in
-            // Press on the check box of the terms row (window pixels) and hold it over several frames:
-            // the backend sees a held button by polling, without any event.
-            testing_support::command_output("xdotool mousemove --window " + id + " 50 384 mousedown 1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            testing_support::command_output("xdotool mouseup 1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            id = testing_support::wait_for_window("Norla Launcher Setup");
+            // Without the window there is nothing to press on: the quit alone ends the loop.
+            if (!id.empty())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the fade-in
+                // Press on the check box of the terms row (window pixels) and hold it over several
+                // frames: the backend sees a held button by polling, without any event.
+                testing_support::command_output("xdotool mousemove --window " + id + " 50 384 mousedown 1");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                testing_support::command_output("xdotool mouseup 1");
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             push_quit();
         });
         const int status = window.run();
         user.join();
         draw::folder_dialog_open = false;
+        EXPECT_FALSE(id.empty()) << "the window never became viewable, so nothing was clicked";
         EXPECT_EQ(status, 0);
         return window.terms_agreed;
     }

@@ -1,6 +1,7 @@
 // The install screen's rules: the code's form and hints, the order in which Install refuses and
-// the free-space thresholds.
+// the free-space thresholds, the footnote.
 #include "draw/screens/install_rules.h"
+#include "draw/window.h"
 
 #include <gtest/gtest.h>
 
@@ -108,5 +109,29 @@ namespace
         };
         for (std::size_t i = 0; i < std::size(cases); ++i)
             EXPECT_EQ(draw::folder_problem(cases[i].error, cases[i].free_mib), cases[i].expected) << "case " << i;
+    }
+
+    TEST(footnote, follows_what_the_version_query_learned)
+    {
+        struct footnote_case
+        {
+            int ask_state;
+            const char* expected;  // null: no footnote
+        };
+        static const footnote_case cases[] = {
+            {draw::ask_unanswered, nullptr},
+            {draw::ask_offered, "No account needed to install. You sign in when you first play."},
+            {draw::ask_none, "Setup shows a code to type on the Norla website."},
+            {draw::ask_failed, nullptr},
+            {7, nullptr},
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            const char* text = draw::footnote_for(cases[i].ask_state);
+            if (cases[i].expected)
+                EXPECT_STREQ(text, cases[i].expected) << "case " << i;
+            else
+                EXPECT_EQ(text, nullptr) << "case " << i;
+        }
     }
 }

@@ -204,9 +204,7 @@ namespace draw
 
         void draw_footnote(ImDrawList* list, int ask)
         {
-            const char* text = ask == ask_offered ? "No account needed to install. You sign in when you first play."
-                               : ask == ask_none  ? "Setup shows a code to type on the Norla website."
-                                                  : nullptr;
+            const char* text = footnote_for(ask);
             if (!text)
                 return;
             const int first = list->VtxBuffer.Size;

@@ -1,6 +1,7 @@
 #include "draw/screens/install_rules.h"
 
 #include "draw/ui/palette.h"
+#include "draw/window.h"
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 #include "utility/text.h"
@@ -95,6 +96,19 @@ namespace draw
             break;
         }
         return nullptr;
+    }
+
+    const char* footnote_for(int ask_state)
+    {
+        switch (ask_state)
+        {
+        case ask_offered:
+            return "No account needed to install. You sign in when you first play.";
+        case ask_none:  // the browser approval will run
+            return "Setup shows a code to type on the Norla website.";
+        default:
+            return nullptr;
+        }
     }
 
     std::filesystem::path nearest_existing(std::filesystem::path path, std::error_code& error)

@@ -1,5 +1,5 @@
 // The install screen's rules, apart from its drawing: the setup code's form and hint, the order in
-// which Install refuses, the free-space warning and what a folder choice may be.
+// which Install refuses, the free-space warning and what a folder choice may be, and the footnote.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,10 @@ namespace draw
     install_refusal check_install(bool terms_agreed, std::int64_t free_mib, const char* code);
     // The toast of a refusal; null for none.
     const char* refusal_toast(install_refusal refusal);
+
+    // The footnote for the version query's state (draw::ask_state): what a first install will ask
+    // of the user; null while there is no answer or the query failed.
+    const char* footnote_for(int ask_state);
 
     // The nearest folder at or above the path whose status can be read and exists. "Not found"
     // walks up; any other status failure stops there and is left in `error`.

@@ -2,12 +2,14 @@
 // code field, Install's refusals and start, the folder hand-over, the busy screen's Copy and
 // Cancel, the toast, the title bar, and the finished, failed and uninstall screens' buttons.
 #include "draw/screens/busy_rules.h"
+#include "draw/screens/finish_rules.h"
 #include "draw/screens/folder_choice.h"
 #include "draw/ui/animation.h"
 #include "draw/ui/text.h"
 
 #include "config/build_settings.h"
 #include "support/scratch_home.h"
+#include "utility/failure.h"
 #include "window/window_harness.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -415,6 +419,51 @@ namespace
         click(at(504 + 12, 10 + 12));
         EXPECT_TRUE(window().cancel.load());
         EXPECT_FALSE(window().close_requested);
+    }
+
+    TEST_F(screens, the_failed_screen_runs_the_same_installation_again_or_closes)
+    {
+        const std::string sentence = "Couldn't connect. Check your internet connection.";
+        std::atomic<int> tries{0};
+        std::vector<std::pair<fs::path, bool>> choices;  // written by the job before it reports done
+        window().jobs.install = [&](std::atomic<bool>&, bool shortcut, const fs::path& folder,
+                                    const draw::progress_callback&) -> draw::installed {
+            choices.emplace_back(folder, shortcut);
+            ++tries;
+            throw utility::failure(sentence.c_str());
+        };
+        const auto wait_for_failed_screen = [&](int attempt) {
+            for (int i = 0; i < 500 && !(tries.load() == attempt && window().shown.kind == draw::screen::failed); ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                frame();
+            }
+            frame();  // the finished worker is joined
+            ASSERT_EQ(window().shown.kind, draw::screen::failed);
+            ASSERT_FALSE(window().running);
+        };
+        window().terms_agreed = true;
+        window().desktop_shortcut = false;
+        click(install_button);
+        wait_for_failed_screen(1);
+
+        // One body line under the note: the buttons sit below both, centred as a pair.
+        const int lines = static_cast<int>(draw::wrap_lines(draw::font(false, 14), 14, sentence, 380).size());
+        ASSERT_EQ(lines, 1);
+        const float y = draw::outcome_block_top(lines, true) + 126.8f + 22.4f * lines + 12 + 29 + 14;
+        const float close = std::ceil(draw::text_width(draw::font(true, 14), 14, "Close")) + 36;
+        const float again = draw::text_size_padded("Try again", 14.5f, 26);
+        const float x0 = (540 - close - (again + 8)) / 2;
+        click(at(x0 + close + 8 + again / 2, y + 22));
+        wait_for_failed_screen(2);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[1], choices[0]);
+        EXPECT_EQ(choices[1], std::make_pair(fs::path(window().default_folder), false));
+        EXPECT_FALSE(window().close_requested);
+
+        click(at(x0 + close / 2, y + 22));
+        EXPECT_TRUE(window().close_requested);
+        EXPECT_EQ(tries.load(), 2);
     }
 
     TEST_F(screens, the_uninstall_screen_cancel_closes_without_a_job)

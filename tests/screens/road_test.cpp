@@ -1,12 +1,13 @@
 // The install road through the real window on a private display, driven with real pointer input
 // (xdotool) against the loopback fake service: a release offered at once, the browser approval (the
-// test plays the browser through the fake), a cancel during the download, and the uninstall that
+// test plays the browser through the fake), the approval code copied for pasting, a cancel during the download, and the uninstall that
 // follows. Screenshots of each screen are kept as artefacts; a few pixels are checked with a tolerance.
 #include "api/fake_service.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "utility/layout.h"
 #include "window/program.h"
+#include "x_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,11 @@ namespace
             // The code pill beside the Copy button on the approval row.
             const auto busy = wait_for_colour(id, "approval.png", 300, 150, 490, 300, 0x24, 0x24, 0x2e, 20s);
             ASSERT_TRUE(busy.has_value());
+            // Copy hands the eight characters of the code, without the space between its halves,
+            // to whatever pastes next.
+            const std::string code = fake.sessions()[0]["userCode"].get<std::string>();
+            click(id, 484, 251);  // "Copy", right-aligned at 496 on the first of four rows (its top 234.4)
+            EXPECT_EQ(testing_support::read_clipboard(5s), std::optional<std::string>(code));
             EXPECT_TRUE(fake.decide(session, "approved"));
             wait_for_colour(id, "approved_finished.png", 230, 150, 310, 260, 0x57, 0xd9, 0x8f, 90s);
             click(id, close_x, close_y);

@@ -1,7 +1,8 @@
 // The install road through the real window on a private display, driven with real pointer input
 // (xdotool) against the loopback fake service: a release offered at once, the browser approval (the
-// test plays the browser through the fake), the approval code copied for pasting, a cancel during the download, and the uninstall that
-// follows. Screenshots of each screen are kept as artefacts; a few pixels are checked with a tolerance.
+// test plays the browser through the fake) with its code copied for pasting, a cancel during the
+// download, and the uninstall that follows. Screenshots of each screen are kept as artefacts; a few
+// pixels are checked with a tolerance.
 #include "api/fake_service.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"

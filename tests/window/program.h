@@ -35,7 +35,8 @@ namespace testing_support
     class program
     {
     public:
-        program(const std::vector<std::string>& arguments, const environment_changes& changes)
+        program(const std::vector<std::string>& arguments, const environment_changes& changes,
+                const std::string& path = program_path())
         {
             std::vector<std::string> environment;
             for (char** entry = environ; *entry; ++entry)
@@ -48,7 +49,7 @@ namespace testing_support
             for (const auto& [name, value] : changes)
                 if (value)
                     environment.push_back(name + "=" + *value);
-            std::vector<std::string> argv_text{program_path()};
+            std::vector<std::string> argv_text{path};
             argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
 
             int channel[2];
@@ -205,7 +206,8 @@ namespace testing_support
 
     inline std::optional<picture> screenshot(const std::string& window, const std::string& file)
     {
-        command_output("import -window " + window + " png:" + file + " 2>/dev/null");
+        // Bounded: import can hang on a window that goes away while it reads it.
+        command_output("timeout 20 import -window " + window + " png:" + file + " 2>/dev/null");
         int width = 0, height = 0, channels = 0;
         unsigned char* data = stbi_load(file.c_str(), &width, &height, &channels, 3);
         if (!data)

@@ -1,0 +1,279 @@
+// The built setup program on the whole install road, as its users walk it: real clicks on its
+// window, the fake service on the network, the browser played by the test, a keyring on the desktop
+// session; then the files on disk, the launcher it opens and the uninstallation by the maintenance
+// tool it installed. Screenshots of every screen are kept among the test artefacts.
+#include "layout.h"
+
+#include "api/fake_service.h"
+#include "config/build_settings.h"
+#include "support/net/test_server.h"
+#include "support/scratch_home.h"
+#include "utility/layout.h"
+
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+
+namespace
+{
+    namespace fs = std::filesystem;
+    namespace gui = testing_support::gui;
+    using namespace std::chrono_literals;
+    using nlohmann::json;
+    using testing_support::fake_service;
+    using testing_support::picture;
+    using testing_support::program;
+    using testing_support::scratch_home;
+
+    const char* const setup_title = "Norla Launcher Setup";
+    const char* const uninstall_title = "Uninstall Norla Launcher";
+
+    const char* const ready_signed_out = "It’s in your app menu. You sign in with Microsoft the first time you play.";
+    const char* const ready_signed_in = "It’s in your app menu. You’re signed in, so you can start playing.";
+    const char* const declined = "Installation was declined in your browser.";
+
+    unsigned mode_of(const fs::path& path)
+    {
+        struct stat info{};
+        return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+    }
+
+    std::string contents(const fs::path& path) { return scratch_home::read(path); }
+
+    class road : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { NORLA_REQUIRE_NETNS(); }
+
+        fs::path launcher_folder() const { return home.norla() / "launcher"; }
+
+        // Ticks the terms on the install screen and presses Install.
+        static void agree_and_install(const gui::window& window)
+        {
+            window.click(e2e::terms_box_x, e2e::terms_box_y);
+            ASSERT_TRUE(window.wait_for_colour("install-agreed", e2e::install_button, gui::accent, 5s));
+            window.click(e2e::install_x, e2e::install_y);
+        }
+
+        // Waits for the install screen's footnote, which follows the version query's answer.
+        static void expect_footnote(const gui::window& window, const char* text)
+        {
+            const auto shot = window.wait_for(
+                "install", [](const picture& p) { return gui::ink_extent(p, e2e::footnote_row).has_value(); }, 15s);
+            ASSERT_TRUE(shot.has_value()) << "no footnote";
+            EXPECT_TRUE(e2e::shows_line(*shot, e2e::footnote_row, false, 12.5f, text));
+        }
+
+        // Waits for the finished or failed screen with that body; checks its icon, title and first line.
+        static std::optional<picture> wait_for_outcome(const gui::window& window, const std::string& name,
+                                                       const e2e::outcome_layout& layout, bool ok,
+                                                       const char* title, const char* body)
+        {
+            const auto shot = window.wait_for_colour(name, layout.icon(), ok ? gui::success : gui::warning, 90s);
+            if (!shot)
+            {
+                ADD_FAILURE() << "no " << (ok ? "finished" : "failed") << " screen; see " << name << ".png";
+                return shot;
+            }
+            // The icon's mark has been drawn in; the texts are in place.
+            const auto settled = window.shot(name);
+            EXPECT_FALSE(gui::has_colour(*settled, layout.icon(), ok ? gui::warning : gui::success));
+            EXPECT_TRUE(e2e::shows_line(*settled, layout.title_row(), true, 24, title, 270));
+            EXPECT_TRUE(e2e::shows_line(*settled, layout.body_row(0), false, 14, e2e::first_body_line(body), 270));
+            return settled;
+        }
+
+        // The browser's part: the session the page was opened for, from the address it was given.
+        std::string session_in_opened_page(std::size_t count)
+        {
+            const auto pages = browser.wait_for_pages(count);
+            if (pages.size() < count)
+                return {};
+            const std::string prefix = std::string(config::build::service_web_address) + "/account?launcher=";
+            const std::string& page = pages[count - 1];
+            EXPECT_TRUE(page.starts_with(prefix)) << page;
+            return page.starts_with(prefix) ? page.substr(prefix.size()) : std::string();
+        }
+
+        // The files of a whole installation into the default folder.
+        void expect_installed(const json& record, bool signed_in)
+        {
+            const fs::path folder = launcher_folder();
+            const std::string launcher = contents(folder / "norla");
+            EXPECT_EQ(launcher.size(), record["size"].get<std::size_t>());
+            EXPECT_TRUE(launcher.starts_with("\x7f" "ELF"));
+            EXPECT_EQ(mode_of(folder / "norla"), 0755u);
+            // The maintenance tool is this very program.
+            EXPECT_EQ(contents(folder / "norlasetup"), contents(testing_support::program_path()));
+            EXPECT_EQ(mode_of(folder / "norlasetup"), 0755u);
+            EXPECT_FALSE(contents(folder / "THIRD_PARTY_NOTICES.txt").empty());
+            EXPECT_EQ(mode_of(folder / "THIRD_PARTY_NOTICES.txt"), 0644u);
+            // Nothing half-written is left beside them.
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+            const std::string entry = contents(utility::app_menu_entry_path());
+            EXPECT_NE(entry.find("Exec=\"" + (folder / "norla").string() + "\""), std::string::npos) << entry;
+            EXPECT_EQ(contents(utility::desktop_shortcut_path()), entry);  // the shortcut box was ticked
+            int width = 0, height = 0, channels = 0;
+            EXPECT_EQ(stbi_info(utility::app_menu_icon_path().c_str(), &width, &height, &channels), 1);
+            EXPECT_EQ(width, 256);
+            EXPECT_EQ(height, 256);
+
+            const json saved = json::parse(contents(utility::install_record_path()), nullptr, false);
+            ASSERT_TRUE(saved.is_object()) << contents(utility::install_record_path());
+            EXPECT_EQ(saved.value("location", ""), folder.string());
+            EXPECT_TRUE(fs::exists(home.norla() / "terms.json"));
+
+            EXPECT_EQ(fs::exists(home.norla() / "sessions.dat"), signed_in);
+            if (signed_in)
+            {
+                EXPECT_EQ(mode_of(home.norla() / "sessions.dat"), 0600u);
+            }
+        }
+
+        scratch_home home;
+        gui::recording_browser browser{home.root()};
+    };
+
+    TEST_F(road, an_offered_release_installs_opens_norla_and_the_installed_tool_removes_it_all)
+    {
+        fake_service fake(json{{"audience", "everyone"}});
+        const json record = fake.configure(json::object());
+        {
+            program setup({}, {});
+            const gui::window window = gui::wait_for_setup_window(setup_title);
+            ASSERT_TRUE(window.found()) << setup.standard_error();
+            // The version query found the release: the footnote says no account is needed.
+            expect_footnote(window, "No account needed to install. You sign in when you first play.");
+
+            agree_and_install(window);
+            const e2e::outcome_layout finished(ready_signed_out, false, "Open Norla");
+            ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_out));
+            expect_installed(record, false);
+            EXPECT_TRUE(browser.pages().empty());  // no approval, no browser
+            for (const json& request : fake.requests())
+                EXPECT_EQ(fake_service::header(request, "Authorization"), "") << request["target"];
+
+            // "Open Norla" starts the installed launcher and closes the setup.
+            window.click(finished.primary_middle(), finished.buttons_middle());
+            EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+        }
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(home.norla() / "logs"))
+            log += contents(entry.path());
+        EXPECT_TRUE(std::regex_search(log, std::regex(R"(Started Norla Launcher \(process [0-9]+\)\.)"))) << log;
+
+        // The maintenance tool in the install folder, as the app menu's uninstall starts it.
+        program tool({"--uninstall"}, {}, (launcher_folder() / "norlasetup").string());
+        const gui::window window = gui::wait_for_setup_window(uninstall_title);
+        ASSERT_TRUE(window.found()) << tool.standard_error();
+        window.click(e2e::erase_box_x, e2e::erase_box_y);
+        EXPECT_TRUE(window.wait_for_colour("uninstall-erase", e2e::erase_warning, gui::warning, 5s));
+        window.click(e2e::uninstall_middle(), e2e::bottom_row_y);
+
+        const char* const gone = "The app, its shortcuts and your Norla worlds are gone.";
+        const e2e::outcome_layout removed(gone, false, nullptr);
+        const auto shot = wait_for_outcome(window, "removed", removed, true, "Norla was removed", gone);
+        ASSERT_TRUE(shot.has_value());
+        // One button only, "Close", centred.
+        EXPECT_TRUE(e2e::shows_line(*shot, {40, static_cast<int>(removed.buttons_top + 12), 500,
+                                            static_cast<int>(removed.buttons_top + 32)},
+                                    true, 14, "Close", 270));
+        for (const fs::path& path : {launcher_folder(), utility::app_menu_entry_path(), utility::desktop_shortcut_path(),
+                                     utility::app_menu_icon_path(), utility::install_record_path(), home.norla()})
+            EXPECT_FALSE(fs::exists(path)) << path;
+        window.click(removed.close_middle(), removed.buttons_middle());
+        EXPECT_EQ(tool.wait(10s), 0) << tool.standard_error();
+    }
+
+    // The clipboard as another program on the display reads it.
+    std::string clipboard_text()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return std::string("(no clipboard: ") + SDL_GetError() + ")";
+        char* text = SDL_GetClipboardText();
+        std::string copy = text ? text : "";
+        SDL_free(text);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return copy;
+    }
+
+    TEST_F(road, the_browser_approval_shows_a_code_to_copy_and_signs_in)
+    {
+        fake_service fake(json{{"audience", "token"}});
+        const json record = fake.configure(json::object());
+        program setup({}, {});
+        const gui::window window = gui::wait_for_setup_window(setup_title);
+        ASSERT_TRUE(window.found()) << setup.standard_error();
+        expect_footnote(window, "Setup shows a code to type on the Norla website.");
+
+        agree_and_install(window);
+        const std::string session = session_in_opened_page(1);
+        ASSERT_FALSE(session.empty());
+        const json sessions = fake.sessions();
+        ASSERT_EQ(sessions.size(), 1u);
+        const std::string code = sessions[0]["userCode"].get<std::string>();
+
+        // The approval row: four rows centred, the current one with the code pill and Copy.
+        const float rows_top = (522 - (52 + 3 * 36 + 72.8f + 14 + 10 + 30)) * 0.5f + 44 + 72.8f;
+        const auto approval = window.wait_for_colour("approval", {300, static_cast<int>(rows_top + 8), 440,
+                                                                  static_cast<int>(rows_top + 26)},
+                                                     gui::surface, 20s);
+        ASSERT_TRUE(approval.has_value());
+        std::this_thread::sleep_for(500ms);  // the block has glided into place
+        window.click(480, rows_top + 17);
+        EXPECT_EQ(clipboard_text(), code);
+        window.shot("approval-copied");
+
+        EXPECT_TRUE(fake.decide(session, "approved"));
+        const e2e::outcome_layout finished(ready_signed_in, false, "Open Norla");
+        ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_in));
+        expect_installed(record, true);
+        // The second question and the download carried the approval's token.
+        const json downloads = fake.requests_to(record["url"].get<std::string>());
+        ASSERT_EQ(downloads.size(), 1u);
+        EXPECT_EQ(fake_service::header(downloads[0], "Authorization"),
+                  std::string("Bearer ") + fake_service::download_token);
+
+        window.click(finished.close_middle(), finished.buttons_middle());
+        EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+    }
+
+    TEST_F(road, a_declined_approval_fails_without_a_trace_and_try_again_installs)
+    {
+        fake_service fake(json{{"audience", "token"}});
+        const json record = fake.configure(json::object());
+        program setup({}, {});
+        const gui::window window = gui::wait_for_setup_window(setup_title);
+        ASSERT_TRUE(window.found()) << setup.standard_error();
+        agree_and_install(window);
+
+        const std::string refused = session_in_opened_page(1);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_TRUE(fake.decide(refused, "denied"));
+        const e2e::outcome_layout failed(declined, true, "Try again");
+        const auto shot = wait_for_outcome(window, "failed", failed, false, "Setup didn’t finish", declined);
+        ASSERT_TRUE(shot.has_value());
+        EXPECT_TRUE(e2e::shows_line(*shot, failed.note_row(), false, 12.5f, "Nothing on your computer was changed.", 270));
+        EXPECT_FALSE(fs::exists(launcher_folder()));
+        EXPECT_FALSE(fs::exists(utility::install_record_path()));
+
+        // "Try again" runs a new approval, which the browser grants this time.
+        window.click(failed.primary_middle(), failed.buttons_middle());
+        const std::string granted = session_in_opened_page(2);
+        ASSERT_FALSE(granted.empty());
+        EXPECT_NE(granted, refused);
+        EXPECT_TRUE(fake.decide(granted, "approved"));
+        const e2e::outcome_layout finished(ready_signed_in, false, "Open Norla");
+        ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_in));
+        expect_installed(record, true);
+
+        window.click(e2e::title_close_x, e2e::title_close_y);
+        EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+    }
+}

@@ -40,7 +40,7 @@ namespace e2e
     }
 
     // Checks that a row of the screenshot holds one line of that width (antialiased edges and side
-    // bearings allowed for), centred on centre_x when one is given.
+    // bearings allowed for: a few pixels), centred on centre_x when one is given.
     inline ::testing::AssertionResult shows_line(const testing_support::picture& shot, gui::box row, bool bold,
                                                  float size, std::string_view text, float centre_x = -1)
     {
@@ -48,7 +48,7 @@ namespace e2e
         if (!ink)
             return ::testing::AssertionFailure() << "nothing drawn where \"" << text << "\" belongs";
         const float expected = text_width(bold, size, text);
-        if (std::abs(ink->width() - expected) > 5)
+        if (std::abs(ink->width() - expected) > 3)
             return ::testing::AssertionFailure() << "a line " << ink->width() << " px wide where \"" << text
                                                  << "\" is " << expected << " px (from x " << ink->left << ")";
         if (centre_x >= 0 && std::abs((ink->left + ink->right) / 2.0f - centre_x) > 4)

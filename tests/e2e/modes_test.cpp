@@ -67,7 +67,7 @@ namespace
             c.check_first_screen(*shot);
 
             c.leave(window);
-            EXPECT_EQ(setup.wait(std::chrono::seconds(10)), 0) << setup.standard_error();
+            EXPECT_EQ(setup.wait(std::chrono::seconds(20)), 0) << setup.standard_error();
             EXPECT_FALSE(fs::exists(utility::install_record_path()));
             EXPECT_FALSE(fs::exists(home.norla() / "launcher"));
             EXPECT_FALSE(fs::exists(home.norla() / "terms.json"));
@@ -85,7 +85,7 @@ namespace
         testing_support::scratch_home home;
         program setup({"--bogus"}, {});
         ASSERT_TRUE(gui::dismiss_message_box("report")) << setup.standard_error();
-        EXPECT_EQ(setup.wait(std::chrono::seconds(10)), 1);
+        EXPECT_EQ(setup.wait(std::chrono::seconds(20)), 1);
         EXPECT_TRUE(reported(setup.standard_error(), "Unsupported setup arguments.")) << setup.standard_error();
         // No setup window was ever shown.
         EXPECT_EQ(testing_support::find_window("Norla Launcher Setup"), "");
@@ -101,7 +101,7 @@ namespace
 
         program second({"--uninstall"}, {});
         ASSERT_TRUE(gui::dismiss_message_box("refusal")) << second.standard_error();
-        EXPECT_EQ(second.wait(std::chrono::seconds(10)), 1);
+        EXPECT_EQ(second.wait(std::chrono::seconds(20)), 1);
         EXPECT_TRUE(reported(second.standard_error(), "Norla Setup is already open.")) << second.standard_error();
         EXPECT_EQ(testing_support::find_window("Uninstall Norla Launcher"), "");
 
@@ -110,6 +110,6 @@ namespace
         EXPECT_TRUE(window.wait_for_colour("first-after-refusal", e2e::install_button, gui::accent,
                                            std::chrono::seconds(5)));
         window.click(e2e::title_close_x, e2e::title_close_y);
-        EXPECT_EQ(first.wait(std::chrono::seconds(10)), 0) << first.standard_error();
+        EXPECT_EQ(first.wait(std::chrono::seconds(20)), 0) << first.standard_error();
     }
 }

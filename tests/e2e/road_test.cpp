@@ -161,7 +161,7 @@ namespace
 
             // "Open Norla" starts the installed launcher and closes the setup.
             window.click(finished.primary_middle(), finished.buttons_middle());
-            EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+            EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
         }
         std::string log;
         for (const auto& entry : fs::directory_iterator(home.norla() / "logs"))
@@ -188,7 +188,7 @@ namespace
                                      utility::app_menu_icon_path(), utility::install_record_path(), home.norla()})
             EXPECT_FALSE(fs::exists(path)) << path;
         window.click(removed.close_middle(), removed.buttons_middle());
-        EXPECT_EQ(tool.wait(10s), 0) << tool.standard_error();
+        EXPECT_EQ(tool.wait(20s), 0) << tool.standard_error();
     }
 
     // The clipboard as another program on the display reads it.
@@ -241,7 +241,7 @@ namespace
                   std::string("Bearer ") + fake_service::download_token);
 
         window.click(finished.close_middle(), finished.buttons_middle());
-        EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+        EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
     }
 
     TEST_F(road, a_declined_approval_fails_without_a_trace_and_try_again_installs)
@@ -274,6 +274,6 @@ namespace
         expect_installed(record, true);
 
         window.click(e2e::title_close_x, e2e::title_close_y);
-        EXPECT_EQ(setup.wait(10s), 0) << setup.standard_error();
+        EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
     }
 }

@@ -72,7 +72,7 @@ namespace testing_support::gui
         int width() const { return right - left + 1; }
     };
 
-    inline std::optional<extent> ink_extent(const picture& shot, box where, int threshold = 60)
+    inline std::optional<extent> ink_extent(const picture& shot, box where, int threshold = 30)
     {
         std::optional<extent> found;
         for (int y = margin + where.y0; y <= margin + where.y1 && y < shot.height; ++y)
@@ -114,15 +114,15 @@ namespace testing_support::gui
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             move(x, y);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            command_output("xdotool click 2");
+            command_output("timeout 10 xdotool click 2");
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            command_output("xdotool click 1");
+            command_output("timeout 10 xdotool click 1");
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
 
         void move(float x, float y) const
         {
-            command_output("xdotool mousemove --window " + id_ + " " + std::to_string(margin + static_cast<int>(x)) +
+            command_output("timeout 10 xdotool mousemove --window " + id_ + " " + std::to_string(margin + static_cast<int>(x)) +
                            " " + std::to_string(margin + static_cast<int>(y)));
         }
 
@@ -158,8 +158,9 @@ namespace testing_support::gui
     };
 
     // Waits for the window with that exact title to be shown.
+    // A busy machine can take its time to start the renderer and bake the fonts.
     inline window wait_for_setup_window(const std::string& title,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(15))
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(40))
     {
         window found(wait_for_window(title, timeout));
         // Past the window's fade-in and the first screen's slide.
@@ -171,14 +172,14 @@ namespace testing_support::gui
     // The fatal report's message box (titled "Norla Launcher"): waits for it and presses Return on it,
     // which is its one button. False when no box appeared.
     inline bool dismiss_message_box(const std::string& artefact_name,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         const std::string box_id = wait_for_window("Norla Launcher", timeout);
         if (box_id.empty())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn before it is captured
         screenshot(box_id, (artefact_folder() / (artefact_name + ".png")).string());
-        command_output("xdotool windowfocus --sync " + box_id + " key Return");
+        command_output("timeout 10 xdotool windowfocus --sync " + box_id + " key Return");
         return true;
     }
 

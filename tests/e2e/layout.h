@@ -42,9 +42,10 @@ namespace e2e
     // Checks that a row of the screenshot holds one line of that width (antialiased edges and side
     // bearings allowed for: a few pixels), centred on centre_x when one is given.
     inline ::testing::AssertionResult shows_line(const testing_support::picture& shot, gui::box row, bool bold,
-                                                 float size, std::string_view text, float centre_x = -1)
+                                                 float size, std::string_view text, float centre_x = -1,
+                                                 gui::colour background = gui::panel_background)
     {
-        const auto ink = gui::ink_extent(shot, row);
+        const auto ink = gui::ink_extent(shot, row, background);
         if (!ink)
             return ::testing::AssertionFailure() << "nothing drawn where \"" << text << "\" belongs";
         const float expected = text_width(bold, size, text);
@@ -119,6 +120,7 @@ namespace e2e
     inline constexpr gui::box terms_box{37, 371, 53, 387};
     inline constexpr gui::box footnote_row{36, 548, 504, 568};
     inline constexpr gui::box toast_card{30, 548, 510, 575};
+    inline constexpr gui::box toast_text{32, 553, 508, 570};  // inside the card, which is its background
     inline constexpr float erase_box_x = 45, erase_box_y = 147.5f;    // "Also delete worlds…" box
     inline constexpr gui::box erase_warning{64, 168, 420, 182};
 

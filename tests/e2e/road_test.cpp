@@ -276,4 +276,47 @@ namespace
         window.click(e2e::title_close_x, e2e::title_close_y);
         EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
     }
+
+    TEST_F(road, a_cancel_during_the_download_returns_to_the_install_screen_and_leaves_nothing)
+    {
+        fake_service fake(json{{"audience", "everyone"}});
+        const json record = fake.configure({{"release", {{"kind", "elf"}, {"size", 1 << 20}, {"version", "1.2.3"}}}});
+        // A slow download: 16 KiB every 0.2 s, about 13 s for the whole file.
+        fake.configure({{"overrides",
+                         {{record["url"].get<std::string>(),
+                           {{"status", 200}, {"body_size", 1 << 20}, {"chunk_size", 16384}, {"delay", 0.2}}}}}});
+        program setup({}, {});
+        const gui::window window = gui::wait_for_setup_window(setup_title);
+        ASSERT_TRUE(window.found()) << setup.standard_error();
+        agree_and_install(window);
+
+        // The busy screen with three rows; the download row shows its percent once data flows.
+        const float rows_top = (522 - (34 + 2 * 36 + 72.8f + 14 + 10 + 30)) * 0.5f + 44 + 72.8f;
+        const gui::box percent_cell{430, static_cast<int>(rows_top + 8), 496, static_cast<int>(rows_top + 26)};
+        ASSERT_TRUE(window.wait_for("downloading", [&](const picture& p) { return gui::ink_extent(p, percent_cell).has_value(); },
+                                    20s))
+            << "no download percent";
+        const float cancel_width = std::ceil(e2e::text_width(true, 13, "Cancel")) + 20;
+        window.click(496 - cancel_width / 2, rows_top + 3 * 36 + 22 + 15);
+
+        // Back on the install screen, with the cancel's toast and the choices as they were.
+        const auto back = window.wait_for(
+            "canceled",
+            [](const picture& p) {
+                return gui::has_colour(p, e2e::toast_card, gui::surface, 3) &&
+                       gui::ink_extent(p, e2e::toast_text, gui::surface).has_value() &&
+                       gui::has_colour(p, e2e::install_button, gui::accent);
+            },
+            20s);
+        ASSERT_TRUE(back.has_value()) << "no install screen with a toast";
+        EXPECT_TRUE(e2e::shows_line(*back, e2e::toast_text, true, 14, "Canceled. Nothing was installed.", 270, gui::surface));
+        EXPECT_TRUE(gui::has_colour(*back, e2e::shortcut_box, gui::accent, 10));
+
+        for (const fs::path& path : {launcher_folder(), utility::install_record_path(), utility::app_menu_entry_path(),
+                                     utility::desktop_shortcut_path(), utility::app_menu_icon_path(),
+                                     home.norla() / "sessions.dat"})
+            EXPECT_FALSE(fs::exists(path)) << path;
+        window.click(e2e::title_close_x, e2e::title_close_y);
+        EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
+    }
 }

@@ -65,22 +65,23 @@ namespace testing_support::gui
     }
 
     // The horizontal extent, in panel coordinates, of everything in the box that stands out from the
-    // panel's background (text, marks); nullopt when the box is empty.
+    // background (the panel's, or a card's): text, marks; nullopt when the box is empty.
     struct extent
     {
         int left, right;
         int width() const { return right - left + 1; }
     };
 
-    inline std::optional<extent> ink_extent(const picture& shot, box where, int threshold = 30)
+    inline std::optional<extent> ink_extent(const picture& shot, box where, colour background = panel_background,
+                                            int threshold = 30)
     {
         std::optional<extent> found;
         for (int y = margin + where.y0; y <= margin + where.y1 && y < shot.height; ++y)
             for (int x = margin + where.x0; x <= margin + where.x1 && x < shot.width; ++x)
             {
                 const unsigned char* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
-                const int distance = std::abs(p[0] - panel_background.r) + std::abs(p[1] - panel_background.g) +
-                                     std::abs(p[2] - panel_background.b);
+                const int distance = std::abs(p[0] - background.r) + std::abs(p[1] - background.g) +
+                                     std::abs(p[2] - background.b);
                 if (distance < threshold)
                     continue;
                 const int px = x - margin;

@@ -124,6 +124,14 @@ namespace e2e
     inline constexpr float erase_box_x = 45, erase_box_y = 147.5f;    // "Also delete worlds…" box
     inline constexpr gui::box erase_warning{64, 168, 420, 182};
 
+    // The toast card has fully come in (its fill is solid) and carries a text.
+    inline bool toast_shown(const testing_support::picture& shot)
+    {
+        return gui::has_colour(shot, toast_card, gui::surface, 3) &&
+               gui::ink_extent(shot, toast_text, gui::surface).has_value() &&
+               !gui::ink_extent(shot, {toast_text.x0, toast_text.y0, toast_text.x0 + 30, toast_text.y1}, gui::surface);
+    }
+
     // The uninstall screen's bottom row, right-aligned at 504, 44 high at y 528.
     inline float uninstall_width() { return std::ceil(text_width(true, 14, "Uninstall")) + 40; }
     inline float keep_width() { return std::ceil(text_width(true, 14, "Cancel")) + 32; }

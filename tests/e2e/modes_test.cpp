@@ -13,6 +13,7 @@ namespace
 {
     namespace fs = std::filesystem;
     namespace gui = testing_support::gui;
+    using namespace std::chrono_literals;
     using testing_support::picture;
     using testing_support::program;
 
@@ -111,5 +112,36 @@ namespace
                                            std::chrono::seconds(5)));
         window.click(e2e::title_close_x, e2e::title_close_y);
         EXPECT_EQ(first.wait(std::chrono::seconds(20)), 0) << first.standard_error();
+    }
+
+    TEST(setup_modes, typed_setup_codes_are_filtered_and_enter_in_the_field_acts_as_install)
+    {
+        testing_support::scratch_home home;
+        program setup({}, {});
+        const gui::window window = gui::wait_for_setup_window("Norla Launcher Setup");
+        ASSERT_TRUE(window.found()) << setup.standard_error();
+        window.click(e2e::terms_box_x, e2e::terms_box_y);
+        window.click(270, 182);  // into the code field
+        // Real keys: lower case is raised and the hyphen is dropped.
+        testing_support::command_output("timeout 10 xdotool type --delay 80 'a-b'");
+        testing_support::command_output("timeout 10 xdotool key Return");
+
+        // Two characters are too few: Install is refused with its toast, and no job starts.
+        const auto refused = window.wait_for(
+            "short-code",
+            [](const picture& p) { return e2e::toast_shown(p); }, 10s);
+        ASSERT_TRUE(refused.has_value()) << "no toast";
+        EXPECT_TRUE(e2e::shows_line(*refused, e2e::toast_text, true, 14,
+                                    "That code doesn’t work. Fix it or leave it empty.", 270, gui::surface));
+        EXPECT_TRUE(e2e::shows_line(*refused, {44, 176, 500, 194}, false, 14.5f, "AB"));
+        // Once the check's delay is over, the hint says why, in the error colour.
+        const auto hinted = window.wait_for_colour("short-code-hint", {36, 214, 504, 229}, gui::warning, 5s);
+        ASSERT_TRUE(hinted.has_value());
+        EXPECT_TRUE(e2e::shows_line(*hinted, {36, 214, 504, 229}, false, 12.5f,
+                                    "No setup uses that code. Check it, or leave it empty."));
+        EXPECT_FALSE(fs::exists(home.norla() / "launcher"));
+
+        window.click(e2e::title_close_x, e2e::title_close_y);
+        EXPECT_EQ(setup.wait(std::chrono::seconds(20)), 0) << setup.standard_error();
     }
 }

@@ -303,9 +303,7 @@ namespace
         const auto back = window.wait_for(
             "canceled",
             [](const picture& p) {
-                return gui::has_colour(p, e2e::toast_card, gui::surface, 3) &&
-                       gui::ink_extent(p, e2e::toast_text, gui::surface).has_value() &&
-                       gui::has_colour(p, e2e::install_button, gui::accent);
+                return e2e::toast_shown(p) && gui::has_colour(p, e2e::install_button, gui::accent);
             },
             20s);
         ASSERT_TRUE(back.has_value()) << "no install screen with a toast";

@@ -104,19 +104,14 @@ namespace testing_support::gui
 
         // A press with real input at a panel point: the pointer first moves over free panel space, so
         // the window sees a motion even when it appeared under a resting pointer, then onto the point;
-        // a frame sees the hover before the button goes down (the controls act on the press).
-        // Under Xvfb, SDL's global pointer position (which Dear ImGui's backend reads for hovering)
-        // does not follow XTest motion, only button presses; a middle click first, which no control
-        // takes, brings it to the point, so that the left press lands on a hovered control instead of
-        // being taken by the window's drag test.
+        // a frame sees the hover before the button goes down (the controls act on the press). Moves
+        // come through XTest, as from a remote desktop, which the window must follow like a mouse.
         void click(float x, float y) const
         {
             move(300, 470);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             move(x, y);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            command_output("timeout 10 xdotool click 2");
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             command_output("timeout 10 xdotool click 1");
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }

@@ -27,19 +27,5 @@ cd "$build"
 # check the keyring itself start their own sessions.
 keyring_home=$(mktemp -d /tmp/norla-ci-keyring-XXXXXX)
 trap 'cleanup; rm -rf "$keyring_home"' EXIT
-export NORLA_KEYRING_HOME=$keyring_home
-dbus-run-session -- bash -c '
-  mkdir -p "$NORLA_KEYRING_HOME/run" && chmod 700 "$NORLA_KEYRING_HOME/run"
-  printf ci | HOME=$NORLA_KEYRING_HOME XDG_RUNTIME_DIR=$NORLA_KEYRING_HOME/run XDG_DATA_HOME=$NORLA_KEYRING_HOME/data \
-    gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  daemon=$!
-  for _ in $(seq 50); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
-    sleep 0.1
-  done
-  status=0
-  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
-  kill "$daemon" 2>/dev/null
-  wait "$daemon" 2>/dev/null
-  exit $status' bash "$@"
+KEYRING_HOME=$keyring_home dbus-run-session -- sh "$top/tests/support/with_unlocked_keyring.sh" \
+  ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

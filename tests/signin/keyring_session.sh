@@ -17,24 +17,8 @@ unset GNOME_KEYRING_CONTROL
 status=0
 case $mode in
 unlocked)
-  # gnome-keyring creates and unlocks a login keyring (the default collection) from the password on
-  # its input; without that it would try to prompt and every store would fail.
-  # The daemon stays in the foreground as a child of this shell, so it is stopped and reaped when
-  # the test ends. It claims its bus name a moment after it starts; wait for that, so that the bus
-  # does not start a second daemon on the first request.
-  dbus-run-session -- sh -c '
-    printf PASS | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
-    daemon=$!
-    for _ in $(seq 50); do
-      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
-      sleep 0.1
-    done
-    status=0
-    "$@" || status=$?
-    kill "$daemon" 2>/dev/null
-    wait "$daemon" 2>/dev/null
-    exit $status' sh "$@" --gtest_filter='-no_secret_service.*' || status=$?
+  dbus-run-session -- sh "$here/../support/with_unlocked_keyring.sh" "$@" --gtest_filter='-no_secret_service.*' ||
+    status=$?
   ;;
 no_service)
   dbus-run-session --config-file="$here/no_services.conf" -- "$@" --gtest_filter='no_secret_service.*' || status=$?

@@ -38,7 +38,6 @@ import hashlib
 import json
 import os
 import secrets
-import ssl
 import struct
 import sys
 import threading
@@ -286,12 +285,7 @@ def serve(start_config, control_index):
             time.sleep(3600)
             return
         server.respond(conn, route, request)
-        if isinstance(conn, ssl.SSLSocket):
-            try:
-                conn.settimeout(2)
-                conn.unwrap()
-            except (OSError, ssl.SSLError):
-                pass
+        server.close_tls(conn)
     return serve_http
 
 

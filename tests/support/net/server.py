@@ -167,6 +167,16 @@ def abrupt_close(raw):
     raw.close()
 
 
+def close_tls(conn):
+    """Ends TLS politely when the peer lets us, within two seconds; a peer that is gone is no error."""
+    if isinstance(conn, ssl.SSLSocket):
+        try:
+            conn.settimeout(2)
+            conn.unwrap()
+        except (OSError, ssl.SSLError):
+            pass
+
+
 def serve_http(index, listener, conn, raw, sni):
     request = read_request(conn)
     if request is None:
@@ -187,12 +197,7 @@ def serve_http(index, listener, conn, raw, sni):
     if route.get("ignore_close"):
         time.sleep(float(route["ignore_close"]))
         return
-    if isinstance(conn, ssl.SSLSocket):
-        try:
-            conn.settimeout(2)
-            conn.unwrap()
-        except (OSError, ssl.SSLError):
-            pass
+    close_tls(conn)
 
 
 def handle(index, listener, contexts, raw, peer):

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/child_process.h"
+#include "support/log_capture.h"
 #include "utility/failure.h"
 #include "utility/logger.h"
 
@@ -153,42 +154,5 @@ namespace desktop_testing
         path_override path_;
     };
 
-    // Turns the process-wide log on into a temporary file and gives back what was written.
-    class log_capture
-    {
-    public:
-        log_capture() : file_(std::tmpfile())
-        {
-            if (!file_)
-                throw std::runtime_error("tmpfile failed");
-            std::lock_guard lock(utility::global_logger->mutex);
-            utility::global_logger->file = file_;
-            utility::global_logger->enabled = true;
-        }
-        ~log_capture()
-        {
-            std::lock_guard lock(utility::global_logger->mutex);
-            utility::global_logger->enabled = false;
-            utility::global_logger->file = nullptr;
-            std::fclose(file_);
-        }
-        log_capture(const log_capture&) = delete;
-        log_capture& operator=(const log_capture&) = delete;
-
-        std::string text()
-        {
-            std::lock_guard lock(utility::global_logger->mutex);
-            std::fflush(file_);
-            std::rewind(file_);
-            std::string all;
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
-                all.append(buffer, n);
-            std::fseek(file_, 0, SEEK_END);
-            return all;
-        }
-
-    private:
-        std::FILE* file_;
-    };
+    using testing_support::log_capture;
 }

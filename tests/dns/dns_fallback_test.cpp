@@ -4,7 +4,7 @@
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 
-#include "dns/log_capture.h"
+#include "support/log_capture.h"
 #include "support/net/test_server.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +17,7 @@ namespace
 {
     namespace net = testing_support::net;
     using json = nlohmann::json;
-    using dns_tests::log_capture;
+    using testing_support::log_capture;
 
     constexpr const char first_row_line[] =
         "localhost is blocked by this network's DNS (router or ISP security); using doh-one.localhost's answer instead.";

@@ -5,7 +5,7 @@
 #include "api/http/http.h"
 #include "api/http/revocation.h"
 
-#include "dns/log_capture.h"
+#include "support/log_capture.h"
 #include "support/net/test_server.h"
 
 #include <chrono>
@@ -16,7 +16,7 @@ namespace
 {
     namespace net = testing_support::net;
     using json = nlohmann::json;
-    using dns_tests::log_capture;
+    using testing_support::log_capture;
 
     constexpr const char crl_host[] = "http://127.0.0.5";
 

@@ -1,4 +1,4 @@
-#include "dns/log_capture.h"
+#include "support/log_capture.h"
 #include "dns/revocation_fixture.h"
 
 #include <functional>
@@ -9,6 +9,7 @@
 namespace
 {
     using namespace dns_tests;
+    using testing_support::log_capture;
 
     constexpr const char no_distribution_point[] = "the certificate has no http CRL distribution point";
     constexpr const char no_issuer[] = "the CRL has no issuer to check against";

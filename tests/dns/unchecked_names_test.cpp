@@ -2,7 +2,7 @@
 // starts with an empty set.
 #include "api/http/revocation.h"
 
-#include "dns/log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace
 {
     TEST(note_unchecked_revocation, remembers_at_most_256_names)
     {
-        dns_tests::log_capture log;
+        testing_support::log_capture log;
         SSL_CTX* context = SSL_CTX_new(TLS_client_method());
         const auto note = [context](const std::string& name) {
             SSL* ssl = SSL_new(context);

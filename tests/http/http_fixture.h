@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api/http/http.h"
-#include "dns/log_capture.h"
+#include "support/log_capture.h"
 #include "support/net/test_server.h"
 #include "utility/logger.h"
 
@@ -17,7 +17,7 @@ namespace http_test
 {
     namespace net = testing_support::net;
 
-    using dns_tests::log_capture;
+    using testing_support::log_capture;
 
     // Every engine test starts with both retry flags off, as a new process does.
     class network_test : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "core/child_process.h"
+#include "support/log_capture.h"
 #include "support/scratch_home.h"
 #include "utility/logger.h"
 
@@ -49,40 +50,7 @@ namespace
                 s.discord,    s.memory,     s.width,    s.height,           s.source,   s.folder, s.storage};
     }
 
-    // Points the process-wide log at a temporary file for the life of the object.
-    class captured_log
-    {
-    public:
-        captured_log() : file_(std::tmpfile())
-        {
-            std::lock_guard lock(utility::global_logger->mutex);
-            utility::global_logger->file = file_;
-            utility::global_logger->enabled = true;
-        }
-        ~captured_log()
-        {
-            {
-                std::lock_guard lock(utility::global_logger->mutex);
-                utility::global_logger->enabled = false;
-                utility::global_logger->file = nullptr;
-            }
-            std::fclose(file_);
-        }
-        std::vector<std::string> lines()
-        {
-            std::lock_guard lock(utility::global_logger->mutex);
-            std::fflush(file_);
-            std::rewind(file_);
-            std::vector<std::string> found;
-            char line[8192];
-            while (std::fgets(line, sizeof line, file_))
-                found.emplace_back(line);
-            return found;
-        }
-
-    private:
-        std::FILE* file_;
-    };
+    using captured_log = testing_support::log_capture;
 
     struct case_row
     {

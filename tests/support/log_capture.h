@@ -4,15 +4,20 @@
 #include "utility/logger.h"
 
 #include <cstdio>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-namespace dns_tests
+namespace testing_support
 {
     class log_capture
     {
     public:
         log_capture() : file_(std::tmpfile())
         {
+            if (!file_)
+                throw std::runtime_error("tmpfile failed");
             std::lock_guard lock(utility::global_logger->mutex);
             saved_file_ = utility::global_logger->file;
             saved_enabled_ = utility::global_logger->enabled;
@@ -46,7 +51,22 @@ namespace dns_tests
             return all;
         }
 
-        // How many lines contain the text.
+        // The lines written so far, each with its line feed.
+        std::vector<std::string> lines() const
+        {
+            const std::string all = text();
+            std::vector<std::string> found;
+            for (std::size_t start = 0; start < all.size();)
+            {
+                const std::size_t end = all.find('\n', start);
+                const std::size_t stop = end == std::string::npos ? all.size() : end + 1;
+                found.push_back(all.substr(start, stop - start));
+                start = stop;
+            }
+            return found;
+        }
+
+        // How many times the text occurs.
         std::size_t count(const std::string& needle) const
         {
             const std::string all = text();

@@ -1,11 +1,11 @@
-// The desktop's folder chooser, standing in for SDL3's SDL_ShowOpenFolderDialog, which SDL2 lacks.
+// The desktop's folder chooser, which "Change" on the install screen opens.
 // - First choice: the file-chooser portal (org.freedesktop.portal.FileChooser, OpenFile with
 //   directory set) over the session bus, through GIO, on a thread of its own. Works on GNOME, KDE
 //   and other desktops that run xdg-desktop-portal, on X11 and Wayland, and inside Flatpak.
 // - When no portal answers (no session bus, no portal service): `zenity --file-selection
 //   --directory`, started with an argument vector, never through a shell.
-// - Not matched: SDL3 keeps the dialog modal to our window on every desktop; the portal is asked
-//   for a modal dialog and given our X11 window id, zenity is not tied to our window.
+// - Modality: the portal is asked for a modal dialog and given our X11 window id; zenity's dialog is
+//   a window of its own, not tied to ours.
 // The callback runs exactly once for every dialog opened (chosen, canceled or failed), on the
 // chooser's thread.
 #pragma once

@@ -1,19 +1,18 @@
-// Our one door to SDL2 for the window. The window was designed for SDL3; this layer gives it what it
-// expects of SDL3 on top of SDL2 2.26, and says where it falls short:
-// - app metadata: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
-//   Wayland app id) are set before SDL_Init. SDL2 reads the class from the environment when it makes
+// The window's one door to SDL (SDL2 2.26): how it starts video, makes and presents the window,
+// and reads SDL's answers.
+// - App identity: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
+//   Wayland app id) are set before SDL_Init. SDL reads the class from the environment when it makes
 //   the window, so the variables live only until the window exists, and the launcher and the browser
-//   we start never inherit them;
-// - transparent window: SDL2 has no such flag. Where an X11 compositing manager runs, an alpha-capable
-//   GLX visual is chosen here and handed to SDL through its visual-id hint; on Wayland the EGL
-//   transparency hint lets the compositor blend the margin. Without a compositor the margin shows the
-//   clear colour, black;
-// - SDL2 reports success as 0 where SDL3 returns true: every call whose result matters goes through
-//   ok() so no result is read inverted;
-// - a lost graphics device: SDL_GL_SwapWindow returns nothing in SDL2. The context is made robust
-//   where the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read.
-//   A device that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen;
-// - events are SDL2's, with the wake-up event of the workers at SDL_USEREVENT (0x8000).
+//   we start never inherit them.
+// - Transparent margin: where an X11 compositing manager runs, an alpha-capable GLX visual is chosen
+//   here and handed to SDL through its visual-id hint; on Wayland the EGL transparency hint lets the
+//   compositor blend the margin. Without a compositor the margin shows the clear colour, black.
+// - SDL's answers: every call whose result matters goes through ok(), the one place that knows how
+//   SDL reports success, so no result is read inverted.
+// - A lost graphics device: SDL_GL_SwapWindow reports nothing, so the context is made robust where
+//   the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read. A device
+//   that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen.
+// - The workers' wake-up event is SDL_USEREVENT (0x8000).
 #pragma once
 
 #include <SDL.h>
@@ -22,8 +21,10 @@
 
 namespace draw::platform
 {
-    // SDL2 calls answer 0 for success.
+    // The one reading of an SDL result: calls that answer an int give 0 for success, calls that
+    // answer an SDL_bool give SDL_TRUE.
     inline bool ok(int sdl_result) { return sdl_result == 0; }
+    inline bool ok(SDL_bool sdl_result) { return sdl_result == SDL_TRUE; }
 
     // Hints and the window class, before SDL_Init.
     void prepare_video();

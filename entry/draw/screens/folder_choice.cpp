@@ -20,7 +20,7 @@ namespace draw
         {
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
-            if (!sdl_window || SDL_GetWindowWMInfo(sdl_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+            if (!sdl_window || !platform::ok(SDL_GetWindowWMInfo(sdl_window, &info)) || info.subsystem != SDL_SYSWM_X11)
                 return {};
             char handle[32];
             std::snprintf(handle, sizeof handle, "x11:%lx", static_cast<unsigned long>(info.info.x11.window));

@@ -22,6 +22,8 @@ namespace draw
 
     namespace
     {
+        constexpr float default_size = 14.0f;  // regular_font and bold_font
+
         // [weight][size index]; weight 1 is bold.
         ImFont* baked[2][std::size(font_sizes)] = {};
 
@@ -31,6 +33,16 @@ namespace draw
         const ImWchar glyph_ranges[] = {
             0x0020, 0x00ff, 0x2010, 0x2027, 0x2030, 0x203a, 0x2190, 0x2193, 0x2212, 0x2212, 0,
         };
+
+        // The baked size nearest to the one asked for.
+        int size_index(float size)
+        {
+            int best = 0;
+            for (int i = 1; i < font_size_count; ++i)
+                if (std::fabs(font_sizes[i] - size) < std::fabs(font_sizes[best] - size))
+                    best = i;
+            return best;
+        }
 
         ImFont* add(const unsigned char* data, std::size_t size, float pixels)
         {
@@ -44,14 +56,7 @@ namespace draw
         }
     }
 
-    ImFont* font(bool bold, float size)
-    {
-        int best = 0;
-        for (int i = 1; i < font_size_count; ++i)
-            if (std::fabs(font_sizes[i] - size) < std::fabs(font_sizes[best] - size))
-                best = i;
-        return baked[bold ? 1 : 0][best];
-    }
+    ImFont* font(bool bold, float size) { return baked[bold ? 1 : 0][size_index(size)]; }
 
     void load_fonts(float scale)
     {
@@ -60,12 +65,13 @@ namespace draw
         ImGuiIO& io = ImGui::GetIO();
         io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
         io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-        // Regular first: the first font is Dear ImGui's default, used by its own widgets.
-        const int regular_14 = 3;
+        // Regular at the default size first: the first font added is Dear ImGui's default, used by
+        // its own widgets.
+        const int regular_first = size_index(default_size);
         for (int weight = 0; weight < 2; ++weight)
             for (int i = 0; i < font_size_count; ++i)
             {
-                const int index = weight == 0 ? (i + regular_14) % font_size_count : i;
+                const int index = weight == 0 ? (i + regular_first) % font_size_count : i;
                 baked[weight][index] = weight == 0
                                            ? add(resources::inter_regular, resources::inter_regular_size,
                                                  font_sizes[index] * scale)
@@ -76,8 +82,8 @@ namespace draw
         utility::ensure(io.Fonts->Build(), "Setup could not load its fonts.");
         // Widgets take the font's baked size; this brings them back to window pixels.
         io.FontGlobalScale = 1.0f / scale;
-        regular_font = font(false, 14.0f);
-        bold_font = font(true, 14.0f);
+        regular_font = font(false, default_size);
+        bold_font = font(true, default_size);
     }
 
     void forget_fonts()

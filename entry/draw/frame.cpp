@@ -2,6 +2,11 @@
 // and draw the panel with its shadow, title bar, screen and toast.
 #include "draw/window.h"
 
+#include "draw/screens/screens.h"
+#include "draw/ui/chrome.h"
+#include "draw/ui/palette.h"
+#include "draw/ui/text.h"
+
 #include "config/config.h"
 
 #include <algorithm>
@@ -14,30 +19,13 @@ namespace draw
         constexpr float fade_out_seconds = 0.12f;
         constexpr double fade_in_seconds = 0.3;
         constexpr float slide_pixels = 8.0f;
-        constexpr double toast_seconds = 2.6;
-        constexpr float panel_width = 540.0f;
-        constexpr float panel_height = 600.0f;
         constexpr float panel_rounding = 12.0f;
         constexpr float shadow_offset = 2.0f;
         constexpr float shadow_alpha = 40.0f;
         // Time-based effects that no tween drives, so the loop keeps drawing until they end.
         constexpr double outcome_icon_seconds = 0.63;  // the finished screen's icon grows and marks
-        constexpr double nudge_ring_seconds = 0.9;     // the ring round a refused terms toggle
 
         float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
-
-        // Multiplies the alpha of the vertices from `first` on by the factor.
-        void scale_alpha(ImDrawList* list, int first, float factor, float lift)
-        {
-            for (int i = first; i < list->VtxBuffer.Size; ++i)
-            {
-                ImDrawVert& vertex = list->VtxBuffer[i];
-                vertex.pos.y += lift;
-                const ImU32 alpha = (vertex.col >> IM_COL32_A_SHIFT) & 0xff;
-                const ImU32 scaled = static_cast<ImU32>(static_cast<float>(alpha) * factor);
-                vertex.col = (vertex.col & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT);
-            }
-        }
 
         bool item_hovered_last_frame = false;
     }
@@ -69,8 +57,7 @@ namespace draw
         if (failed && cancel.load() && !uninstall_mode && !past_point_of_no_return)
         {
             failed = false;
-            toast_text = "Canceled. Nothing was installed.";
-            toast_until = ImGui::GetTime() + toast_seconds;
+            show_toast(*this, "Canceled. Nothing was installed.");
         }
     }
 
@@ -150,8 +137,8 @@ namespace draw
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, panel_rounding);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(15, 15, 20, 255));
-        ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(255, 255, 255, 18));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::panel_fill);
+        ImGui::PushStyleColor(ImGuiCol_Border, palette::panel_edge);
         const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
@@ -162,11 +149,11 @@ namespace draw
 
         if (config::settings->effects)
         {
-            const int alpha = static_cast<int>(shadow_alpha * clamp01(window_alpha));
+            const float alpha = shadow_alpha * clamp01(window_alpha);  // truncated to a whole alpha
             ImGui::GetBackgroundDrawList()->AddRectFilled(
                 ImVec2(origin.x + shadow_offset, origin.y + shadow_offset),
                 ImVec2(origin.x + panel_width + shadow_offset, origin.y + panel_height + shadow_offset),
-                IM_COL32(0, 0, 0, alpha), panel_rounding);
+                palette::with_alpha_byte(palette::shadow, alpha), panel_rounding);
         }
 
         draw_title_bar(list);
@@ -177,10 +164,10 @@ namespace draw
         draw_screen(list, ask_state_copy);
         ImGui::EndDisabled();
         ImGui::PopStyleVar();
-        scale_alpha(list, screen_first, clamp01(screen_fade), lift);
+        fade_vertices(list, screen_first, screen_fade, lift);
 
         draw_toast(list);
-        scale_alpha(list, 0, clamp01(window_alpha), 0.0f);
+        fade_vertices(list, 0, window_alpha);
 
         const bool item_hovered = ImGui::IsAnyItemHovered();
         drag_allowed = !close_requested && !minimize_requested && ImGui::IsWindowHovered() && !item_hovered &&

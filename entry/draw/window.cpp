@@ -4,6 +4,7 @@
 #include "draw/fonts.h"
 #include "draw/platform/folder_chooser.h"
 #include "draw/platform/sdl.h"
+#include "draw/ui/chrome.h"
 #include "resources.h"
 #include "utility/failure.h"
 #include "utility/layout.h"
@@ -32,9 +33,6 @@ namespace draw
 
     namespace
     {
-        constexpr int panel_width = 540;
-        constexpr int panel_height = 600;
-
         struct pixels_deleter
         {
             void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
@@ -66,8 +64,8 @@ namespace draw
         // the driver cannot make a context for falls back to the default one.
         void create_window_and_context(const char* title)
         {
-            const int width = panel_width + static_cast<int>(2 * window_margin);
-            const int height = panel_height + static_cast<int>(2 * window_margin);
+            const int width = static_cast<int>(panel_width + 2 * window_margin);
+            const int height = static_cast<int>(panel_height + 2 * window_margin);
             platform::set_gl_attributes(false);
             const bool alpha = platform::choose_alpha_visual();
             sdl_window = platform::create_window(title, width, height);

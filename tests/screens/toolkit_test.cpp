@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -191,6 +192,61 @@ namespace
             draw::fade_vertices(list, group, -0.5f);
             EXPECT_EQ(alpha(list->VtxBuffer[group]), 0u);
             EXPECT_EQ(alpha(list->VtxBuffer[start]), 200u);
+        });
+    }
+
+    // The screen change lifts and fades the new screen's vertices in one pass: only the group moves,
+    // and only down by the lift, while its alpha follows the same rule as any other fade.
+    TEST_F(toolkit, a_lifted_fade_moves_the_group_down_and_scales_only_its_alpha)
+    {
+        frame([&](ImDrawList* list) {
+            const int start = list->VtxBuffer.Size;
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), 0xc8112233);
+            const int group = list->VtxBuffer.Size;
+            list->AddRectFilled(ImVec2(20, 30), ImVec2(30, 40), 0xc8112233);
+            std::vector<ImVec2> before;
+            for (int i = start; i < list->VtxBuffer.Size; ++i)
+                before.push_back(list->VtxBuffer[i].pos);
+
+            draw::fade_vertices(list, group, 0.25f, 8);
+            for (int i = start; i < list->VtxBuffer.Size; ++i)
+            {
+                const ImDrawVert& vertex = list->VtxBuffer[i];
+                const ImVec2 was = before[i - start];
+                const bool in_group = i >= group;
+                EXPECT_FLOAT_EQ(vertex.pos.x, was.x);
+                EXPECT_FLOAT_EQ(vertex.pos.y, was.y + (in_group ? 8 : 0));
+                EXPECT_EQ(vertex.col & 0x00ffffffu, 0x112233u);
+                EXPECT_EQ(alpha(vertex), in_group ? 50u : 200u);
+            }
+            // A full factor still lifts, and leaves the alpha as it is.
+            draw::fade_vertices(list, group, 1, 2);
+            EXPECT_FLOAT_EQ(list->VtxBuffer[group].pos.y, before[group - start].y + 10);
+            EXPECT_EQ(alpha(list->VtxBuffer[group]), 50u);
+        });
+    }
+
+    TEST_F(toolkit, a_fade_along_x_gives_each_vertex_the_factor_of_its_own_x)
+    {
+        frame([&](ImDrawList* list) {
+            const int first = list->VtxBuffer.Size;
+            // Four bars with their left and right edges at x 0/1, 10/11, 20/21 and 30/31.
+            for (float x : {0.0f, 10.0f, 20.0f, 30.0f})
+                list->AddRectFilled(ImVec2(x, 0), ImVec2(x + 1, 1), 0xc8112233);
+            // 0 left of 10, rising to 1 at 30.
+            draw::fade_vertices_along_x(list, first, [](float x) { return (x - 10) / 20; });
+            for (int i = first; i < list->VtxBuffer.Size; ++i)
+            {
+                const ImDrawVert& vertex = list->VtxBuffer[i];
+                const float factor = (vertex.pos.x - 10) / 20;
+                const std::uint32_t expected =
+                    factor < 0 ? 0u : factor >= 1 ? 200u : static_cast<std::uint32_t>(200 * factor);
+                EXPECT_EQ(alpha(vertex), expected) << vertex.pos.x;
+                EXPECT_EQ(vertex.col & 0x00ffffffu, 0x112233u);
+            }
+            EXPECT_EQ(alpha(list->VtxBuffer[first]), 0u);       // x 0
+            EXPECT_EQ(alpha(list->VtxBuffer[first + 4]), 0u);   // x 10: a factor of exactly 0
+            EXPECT_EQ(alpha(list->VtxBuffer[first + 8]), 100u); // x 20: half
         });
     }
 

@@ -1,8 +1,8 @@
 // The busy screen: title, progress bar, one row per step of the job, the approval code with its
 // Copy button while the browser approval waits, the footer and, for installations, Cancel.
 #define IMGUI_DEFINE_MATH_OPERATORS
+#include "draw/platform/sdl.h"
 #include "draw/screens/busy_rules.h"
-#include "draw/screens/screens.h"
 #include "draw/ui/animation.h"
 #include "draw/ui/chrome.h"
 #include "draw/ui/controls.h"
@@ -23,7 +23,6 @@ namespace draw
 {
     namespace
     {
-        constexpr std::uint32_t muted_grey = 0xff8f8080;
         constexpr double copied_seconds = 1.5;
 
         // A tween toward an arbitrary target: the block's top and the bar's fill are not 0-or-1
@@ -64,15 +63,6 @@ namespace draw
             return glide("busy_top", target, 0.3f, ease_out_cubic);
         }
 
-        // Label colour: muted grey toward white by how lit the row is.
-        std::uint32_t lit_colour(float lit)
-        {
-            lit = std::clamp(lit, 0.0f, 1.0f);
-            const auto rg = static_cast<std::uint32_t>(128 + 114 * lit);
-            const auto b = static_cast<std::uint32_t>(143 + 102 * lit);
-            return 0xff000000u | (b << 16) | (rg << 8) | rg;
-        }
-
         void draw_copy_button(c_window& window, ImDrawList* list, const std::wstring& status, float y, double now)
         {
             const std::string code = utility::to_utf8(approval_code(status));
@@ -81,7 +71,7 @@ namespace draw
             const float w = text_size_padded(label, 12.5f, 8);
             if (styled_button("##copy", label, quiet, panel(496 - w, y + 5), ImVec2(w, 24), 12.5f))
             {
-                if (SDL_SetClipboardText(code.c_str()) == 0)
+                if (platform::ok(SDL_SetClipboardText(code.c_str())))
                     window.copied_until = now + copied_seconds;
                 else
                 {
@@ -141,7 +131,9 @@ namespace draw
             const std::string name = std::string("step_") + row.label;
             const float lit = animate(name + "_lit", c >= i, linear, 5);
             draw_row_icon(list, name, i, c, y, *this);
-            draw_text_centered(list, row.label, lit_colour(lit), i == c, panel(74, y), 34);
+            // The label goes from faint grey to white as the row lights.
+            const std::uint32_t colour = lerp_color(palette::faint, palette::text, lit);
+            draw_text_centered(list, row.label, colour, i == c, panel(74, y), 34);
 
             if (i == c && approving && is_approval_step(row) && view.status.size() > 8)
                 draw_copy_button(*this, list, view.status, y, now);
@@ -149,13 +141,13 @@ namespace draw
             {
                 const std::string text = std::to_string(std::min(view.percent, 100)) + "%";
                 const float width = text_width(font(false, 12.5f), 12.5f, text);
-                draw_text_regular(list, text.c_str(), muted_grey, panel(496 - width, y), 34, 12.5f);
+                draw_text_regular(list, text.c_str(), palette::faint, panel(496 - width, y), 34, 12.5f);
             }
             if (i == c && is_approval_step(row))
             {
                 const int first = list->VtxBuffer.Size;
-                draw_text_regular(list, "Type this code on the Norla page that opened.", muted_grey, panel(74, y + 28),
-                                  18, 12.5f);
+                draw_text_regular(list, "Type this code on the Norla page that opened.", palette::faint,
+                                  panel(74, y + 28), 18, 12.5f);
                 fade_vertices(list, first, animate(name + "_note", true, linear, 4));
                 y += 18;
             }
@@ -164,7 +156,8 @@ namespace draw
             y += 36;
         }
 
-        draw_text_regular(list, "Keep this window open until setup finishes.", muted_grey, panel(44, y + 22), 30, 12.5f);
+        draw_text_regular(list, "Keep this window open until setup finishes.", palette::faint, panel(44, y + 22), 30,
+                          12.5f);
         if (uninstall_mode)
             return;
         const bool canceling = cancel.load();

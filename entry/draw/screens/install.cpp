@@ -26,11 +26,6 @@ namespace draw
 {
     namespace
     {
-        // The install screen's own colours.
-        constexpr std::uint32_t label_grey = 0xffd0c3c3;
-        constexpr std::uint32_t muted_grey = 0xff8f8080;
-        constexpr std::uint32_t error_red = 0xffa09cff;
-
         constexpr float field_width = 468;
 
         ImVec2 floored(ImVec2 point) { return ImVec2(std::floor(point.x), std::floor(point.y)); }
@@ -44,9 +39,9 @@ namespace draw
         // The code box and its field; true when Enter was pressed in it.
         bool draw_code_field(c_window& window, ImDrawList* list, double now)
         {
-            draw_text_bold(list, "Setup code", label_grey, panel(36, 136.9f), 17.8f, 13);
+            draw_text_bold(list, "Setup code", palette::ghost, panel(36, 136.9f), 17.8f, 13);
             const float label = text_width(font(true, 13), 13, "Setup code ");
-            draw_text_bold(list, "(optional)", muted_grey, panel(36 + label, 136.9f), 17.8f, 13);
+            draw_text_bold(list, "(optional)", palette::faint, panel(36 + label, 136.9f), 17.8f, 13);
 
             const ImVec2 box = panel(36, 161.7f);
             list->AddRectFilled(box, box + ImVec2(field_width, 42), palette::field, 4);
@@ -58,7 +53,7 @@ namespace draw
             ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, 0u);
             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, 0u);
             ImGui::PushStyleColor(ImGuiCol_Text, palette::text);  // also the caret's colour in this version
-            ImGui::PushStyleColor(ImGuiCol_TextDisabled, muted_grey);
+            ImGui::PushStyleColor(ImGuiCol_TextDisabled, palette::faint);
             ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, palette::selection);
             ImGui::SetNextItemWidth(field_width);
             const bool entered = ImGui::InputTextWithHint(
@@ -77,7 +72,7 @@ namespace draw
             ImGui::PopStyleVar(2);
             ImGui::PopFont();
 
-            std::uint32_t border = lerp_color(palette::line, error_red, wrong);
+            std::uint32_t border = lerp_color(palette::line, palette::warning, wrong);
             border = lerp_color(border, palette::line_hover, hover);
             border = lerp_color(border, palette::accent, focus);
             list->AddRect(box, box + ImVec2(field_width, 42), border, 4, 0, 1);
@@ -106,25 +101,15 @@ namespace draw
             const float width = text_width(face, 13.5f, folder);
             if (width <= room)
             {
-                list->AddText(face, 13.5f, at, label_grey, folder.c_str());
+                list->AddText(face, 13.5f, at, palette::ghost, folder.c_str());
                 return;
             }
             const int first = list->VtxBuffer.Size;
             list->PushClipRect(ImVec2(at.x, at.y - 4), ImVec2(at.x + room, at.y + 19.5f), true);
-            list->AddText(face, 13.5f, ImVec2(at.x + room - width, at.y), label_grey, folder.c_str());
+            list->AddText(face, 13.5f, ImVec2(at.x + room - width, at.y), palette::ghost, folder.c_str());
             list->PopClipRect();
-            const float fade = std::min(room / 2, 22.0f);
-            for (int i = first; i < list->VtxBuffer.Size; ++i)
-            {
-                ImDrawVert& vertex = list->VtxBuffer[i];
-                if (vertex.pos.x < at.x)
-                    vertex.col = palette::with_alpha(vertex.col, 0);
-                else if (vertex.pos.x < at.x + fade)
-                {
-                    const float alpha = static_cast<float>((vertex.col >> IM_COL32_A_SHIFT) & 0xFF);
-                    vertex.col = palette::with_alpha_byte(vertex.col, alpha * (vertex.pos.x - at.x) / fade);
-                }
-            }
+            const float fade = edge_fade_width(room);
+            fade_vertices_along_x(list, first, [&](float x) { return (x - at.x) / fade; });
         }
 
         void press_change(c_window& window)
@@ -141,7 +126,7 @@ namespace draw
 
         void draw_folder_row(c_window& window, ImDrawList* list, double now)
         {
-            draw_text_bold(list, "Install to", label_grey, panel(36, 245.7f), 17.8f, 13);
+            draw_text_bold(list, "Install to", palette::ghost, panel(36, 245.7f), 17.8f, 13);
             if (window.folder != window.default_folder)
             {
                 const float width = text_size_padded("Use default", 12.5f, 8);
@@ -183,8 +168,8 @@ namespace draw
             const bool shown = !message.empty();
             const float a = animate("folder_problem", shown, linear, 4.5454545f);
             if (shown)
-                draw_text_faded(list, font(false, 12.5f), message.c_str(), palette::with_alpha(error_red, a), 12.5f,
-                                floored(panel(36, 320.9375f)), field_width);
+                draw_text_faded(list, font(false, 12.5f), message.c_str(), palette::with_alpha(palette::warning, a),
+                                12.5f, floored(panel(36, 320.9375f)), field_width);
             return animate("folder_problem_room", shown, ease_out_cubic, 5);
         }
 
@@ -208,7 +193,7 @@ namespace draw
             if (!text)
                 return;
             const int first = list->VtxBuffer.Size;
-            draw_text_regular(list, text, muted_grey, panel(36, 544), 28, 12.5f);
+            draw_text_regular(list, text, palette::faint, panel(36, 544), 28, 12.5f);
             fade_vertices(list, first, animate("footnote", true, linear, 3.3333333f));
         }
     }

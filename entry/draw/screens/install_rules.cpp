@@ -15,7 +15,6 @@ namespace draw
 {
     namespace
     {
-        constexpr std::uint32_t error_colour = 0xffa09cff;
         constexpr std::int64_t least_free_mib = 200;
 
         std::size_t code_length(const char* code) { return std::strlen(code); }
@@ -49,7 +48,7 @@ namespace draw
         case code_state::checking:
             return {"Checking the code\u2026", palette::faint, false};
         case code_state::wrong:
-            return {"No setup uses that code. Check it, or leave it empty.", error_colour, true};
+            return {"No setup uses that code. Check it, or leave it empty.", palette::warning, true};
         case code_state::accepted:
             break;
         }

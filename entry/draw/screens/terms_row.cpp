@@ -22,9 +22,6 @@ namespace draw
 {
     namespace
     {
-        constexpr std::uint32_t label_grey = 0xffd0c3c3;
-        constexpr std::uint32_t muted_grey = 0xff8f8080;
-        constexpr double nudge_seconds = 0.9;
 
         // The opener waits up to two seconds for the desktop's verdict; the frame must not. A page
         // that cannot be opened is not reported to the user (nothing they could do about it), so
@@ -40,12 +37,14 @@ namespace draw
             const char* link;  // the page it opens; null for plain text, which toggles the agreement
         };
 
-        // How a link looks: its colour at rest, how far hover blends it to white, its font size, its
-        // box height, and the underline's y and its alpha at rest (it rises to full with the hover).
+        // How a link looks: its colour at rest, how far hover blends it to white, its weight and font
+        // size, its box height, and the underline's y and its alpha at rest (it rises to full with the
+        // hover).
         struct link_look
         {
             std::uint32_t rest;
             float blend;
+            bool bold;
             float size;
             float height;
             float underline_y;
@@ -63,8 +62,8 @@ namespace draw
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             const float hover = animate(tween, hovered, linear, 10);
             const std::uint32_t colour = lerp_color(look.rest, palette::text, look.blend * hover);
-            if (look.size == 14)
-                draw_text_centered(list, text, colour, true, at, look.height);
+            if (look.bold)
+                draw_text_bold(list, text, colour, at, look.height, look.size);
             else
                 draw_text_regular(list, text, colour, at, look.height, look.size);
             list->AddLine(ImVec2(at.x, look.underline_y), ImVec2(at.x + width, look.underline_y),
@@ -73,18 +72,12 @@ namespace draw
         }
     }
 
-    void show_toast(c_window& window, const char* text)
-    {
-        window.toast_text = text;
-        window.toast_until = ImGui::GetTime() + toast_seconds;
-    }
-
     void draw_terms_row(c_window& window, ImDrawList* list, ImVec2 position)
     {
         const float x0 = position.x;
         const float y0 = position.y;
         const double now = ImGui::GetTime();
-        const float e = static_cast<float>(1 - (now - window.terms_nudge_at) / nudge_seconds);
+        const float e = static_cast<float>(1 - (now - window.terms_nudge_at) / nudge_ring_seconds);
         if (e > 0)
         {
             list->AddRect(ImVec2(x0 - 3, y0 - 1), ImVec2(x0 + 21, y0 + 23), palette::with_alpha(palette::accent, e), 6,
@@ -106,7 +99,7 @@ namespace draw
             ImGui::PushID(part.link ? part.link : part.text);
             if (part.link)
             {
-                const link_look look{palette::accent, 0.35f, 14, 22, std::floor(y0 + 19.5f) + 0.5f, 0.35f};
+                const link_look look{palette::accent, 0.35f, true, 14, 22, std::floor(y0 + 19.5f) + 0.5f, 0.35f};
                 if (draw_link(list, "##link", std::string("link_") + part.link, part.text, ImVec2(x, y0), width, look))
                     open_page(part.link);
             }
@@ -127,12 +120,12 @@ namespace draw
         const char* eula = "Minecraft EULA";
         x = x0 + 28;
         const float y = y0 + 24;
-        draw_text_regular(list, lead, muted_grey, ImVec2(x, y), 18, 12.5f);
+        draw_text_regular(list, lead, palette::faint, ImVec2(x, y), 18, 12.5f);
         x += text_width(regular, 12.5f, lead);
         const float eula_width = text_width(regular, 12.5f, eula);
-        const link_look look{label_grey, 1, 12.5f, 18, std::floor(y0 + 40) + 0.5f, 0.4f};
+        const link_look look{palette::ghost, 1, false, 12.5f, 18, std::floor(y0 + 40) + 0.5f, 0.4f};
         if (draw_link(list, "##eula", "link_eula", eula, ImVec2(x, y), eula_width, look))
             open_page(config::build::licence_page);
-        draw_text_regular(list, ".", muted_grey, ImVec2(x + eula_width, y), 18, 12.5f);
+        draw_text_regular(list, ".", palette::faint, ImVec2(x + eula_width, y), 18, 12.5f);
     }
 }

@@ -71,6 +71,12 @@ namespace draw
         ImGui::EndDisabled();
     }
 
+    void show_toast(c_window& window, const char* text)
+    {
+        window.toast_text = text;
+        window.toast_until = ImGui::GetTime() + toast_seconds;
+    }
+
     void c_window::draw_toast(ImDrawList* list)
     {
         const double now = ImGui::GetTime();

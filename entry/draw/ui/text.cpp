@@ -37,6 +37,15 @@ namespace draw
             return text;
         }
 
+        void fade_vertex(ImDrawVert& vertex, float factor)
+        {
+            if (factor >= 1)
+                return;
+            const std::uint32_t alpha = (vertex.col >> IM_COL32_A_SHIFT) & 0xFF;
+            const std::uint32_t scaled = factor < 0 ? 0 : static_cast<std::uint32_t>(alpha * factor);
+            vertex.col = (vertex.col & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT);
+        }
+
         void add_text(ImDrawList* list, ImFont* font, float size, ImVec2 position, std::uint32_t colour,
                       const char* begin, const char* end = nullptr)
         {
@@ -77,6 +86,8 @@ namespace draw
             draw_text_regular(list, text, colour, position, box_height, centred_size);
     }
 
+    float edge_fade_width(float room) { return std::min(room / 2, fade_limit); }
+
     void draw_text_faded(ImDrawList* list, ImFont* font, const char* text, std::uint32_t colour, float size,
                          ImVec2 position, float max_width)
     {
@@ -91,18 +102,9 @@ namespace draw
         list->AddText(font, size, position, colour, text);
         list->PopClipRect();
 
-        const float fade = std::min(max_width / 2, fade_limit);
+        const float fade = edge_fade_width(max_width);
         const float right = position.x + max_width;
-        for (int i = first; i < list->VtxBuffer.Size; ++i)
-        {
-            ImDrawVert& vertex = list->VtxBuffer[i];
-            const float g = (right - vertex.pos.x) / fade;
-            const std::uint32_t alpha = (vertex.col >> IM_COL32_A_SHIFT) & 0xFF;
-            if (g < 0)
-                vertex.col &= ~IM_COL32_A_MASK;
-            else if (g < 1)
-                vertex.col = (vertex.col & ~IM_COL32_A_MASK) | (static_cast<std::uint32_t>(alpha * g) << IM_COL32_A_SHIFT);
-        }
+        fade_vertices_along_x(list, first, [&](float x) { return (right - x) / fade; });
     }
 
     std::vector<std::string_view> wrap_lines(ImFont* font, float size, std::string_view text, float wrap_width)
@@ -142,15 +144,22 @@ namespace draw
         return std::ceil(text_width(font(true, size), size, text)) + 2 * side_space;
     }
 
-    void fade_vertices(ImDrawList* list, int first_vertex, float factor)
+    void fade_vertices(ImDrawList* list, int first_vertex, float factor, float lift)
     {
-        if (factor > 1)
-            return;
         for (int i = std::max(first_vertex, 0); i < list->VtxBuffer.Size; ++i)
         {
-            ImU32& colour = list->VtxBuffer[i].col;
-            const std::uint32_t alpha = factor < 0 ? 0 : static_cast<std::uint32_t>(((colour >> IM_COL32_A_SHIFT) & 0xFF) * factor);
-            colour = (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+            ImDrawVert& vertex = list->VtxBuffer[i];
+            vertex.pos.y += lift;
+            fade_vertex(vertex, factor);
+        }
+    }
+
+    void fade_vertices_along_x(ImDrawList* list, int first_vertex, const std::function<float(float x)>& factor_at)
+    {
+        for (int i = std::max(first_vertex, 0); i < list->VtxBuffer.Size; ++i)
+        {
+            ImDrawVert& vertex = list->VtxBuffer[i];
+            fade_vertex(vertex, factor_at(vertex.pos.x));
         }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace draw
                            float box_height, float size);
     void draw_text_bold(ImDrawList* list, const char* text, std::uint32_t colour, ImVec2 position, float box_height,
                         float size);
-    // Text wider than max_width is clipped there and fades out over its last min(max_width / 2, 22) px.
+    // How wide the fade at the cut edge of text clipped to `room` is: min(room / 2, 22) px.
+    float edge_fade_width(float room);
+    // Text wider than max_width is clipped there and fades out over its last edge_fade_width px.
     void draw_text_faded(ImDrawList* list, ImFont* font, const char* text, std::uint32_t colour, float size,
                          ImVec2 position, float max_width);
 
@@ -37,6 +40,10 @@ namespace draw
     // Width in the bold font, rounded up to a whole pixel, plus twice the side space.
     float text_size_padded(const char* text, float size, float side_space);
 
-    // Multiplies the alpha of every vertex from first_vertex on by factor (0 below 0, kept above 1).
-    void fade_vertices(ImDrawList* list, int first_vertex, float factor);
+    // Fading what was drawn, by one rule: a vertex's alpha is multiplied by the factor and truncated;
+    // a factor below 0 makes it 0, one of 1 or more leaves it. Colours are never touched.
+    // Every vertex from first_vertex on, by one factor, and moved lift pixels down.
+    void fade_vertices(ImDrawList* list, int first_vertex, float factor, float lift = 0);
+    // Every vertex from first_vertex on, by a factor of its x: text that fades out toward an edge.
+    void fade_vertices_along_x(ImDrawList* list, int first_vertex, const std::function<float(float x)>& factor_at);
 }

@@ -46,6 +46,17 @@ namespace
             std::unique_lock lock(mutex);
             return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return count > 0; });
         }
+
+        // One whole dialog: opened at start with this callback, its answer awaited, the chooser closed.
+        // False when it could not be opened or never answered.
+        bool from_dialog(const std::string& start, const std::string& parent)
+        {
+            if (!draw::platform::open_folder_chooser(start, parent, callback()))
+                return false;
+            const bool answered = wait();
+            draw::platform::close_folder_chooser();
+            return answered;
+        }
     };
 
     TEST(folder_chooser_portal, answers_reach_the_callback_once)
@@ -71,9 +82,7 @@ namespace
             ASSERT_FALSE(bus.address().empty());
             screens_test::stand_in_portal portal(bus.address(), cases[i].reply, cases[i].uri);
             answers got;
-            ASSERT_TRUE(draw::platform::open_folder_chooser("/home/ada/Games", "x11:4a", got.callback()));
-            ASSERT_TRUE(got.wait()) << "case " << i;
-            draw::platform::close_folder_chooser();
+            ASSERT_TRUE(got.from_dialog("/home/ada/Games", "x11:4a")) << "case " << i;
             EXPECT_EQ(got.count, 1) << "case " << i;
             EXPECT_EQ(got.answer, cases[i].expected) << "case " << i;
             EXPECT_EQ(got.path, cases[i].path) << "case " << i;
@@ -146,9 +155,7 @@ namespace
         install_zenity("/home/ada/Games", 0);
         const std::string start = "/home/ada/$(touch " + (folder / "pwned").string() + ") and spaces";
         answers got;
-        ASSERT_TRUE(draw::platform::open_folder_chooser(start, "", got.callback()));
-        ASSERT_TRUE(got.wait());
-        draw::platform::close_folder_chooser();
+        ASSERT_TRUE(got.from_dialog(start, ""));
         EXPECT_EQ(got.count, 1);
         EXPECT_EQ(got.answer, folder_answer::chosen);
         EXPECT_EQ(got.path, "/home/ada/Games");
@@ -176,9 +183,7 @@ namespace
         {
             install_zenity(cases[i].answer, cases[i].status);
             answers got;
-            ASSERT_TRUE(draw::platform::open_folder_chooser("/tmp", "", got.callback()));
-            ASSERT_TRUE(got.wait()) << "case " << i;
-            draw::platform::close_folder_chooser();
+            ASSERT_TRUE(got.from_dialog("/tmp", "")) << "case " << i;
             EXPECT_EQ(got.count, 1) << "case " << i;
             EXPECT_EQ(got.answer, cases[i].expected) << "case " << i;
         }
@@ -189,9 +194,7 @@ namespace
     {
         screens_test::private_bus bus;
         answers got;
-        ASSERT_TRUE(draw::platform::open_folder_chooser("/tmp", "", got.callback()));
-        ASSERT_TRUE(got.wait());
-        draw::platform::close_folder_chooser();
+        ASSERT_TRUE(got.from_dialog("/tmp", ""));
         EXPECT_EQ(got.count, 1);
         EXPECT_EQ(got.answer, folder_answer::failed);
     }

@@ -2,6 +2,8 @@
 // fonts), the window's display size, and frames driven by hand with a chosen time step and mouse.
 #pragma once
 
+#include "support/gui/headless_imgui.h"
+
 #include "config/config.h"
 #include "draw/fonts.h"
 #include "draw/ui/animation.h"
@@ -19,15 +21,7 @@ namespace screens_test
     protected:
         void SetUp() override
         {
-            ImGui::CreateContext();
-            ImGuiIO& io = ImGui::GetIO();
-            io.IniFilename = nullptr;
-            io.DisplaySize = ImVec2(550, 610);
-            draw::load_fonts(1.0f);
-            unsigned char* pixels = nullptr;
-            int width = 0;
-            int height = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+            gui::start_headless_imgui();
             config::settings->animations = true;
             config::settings->tooltips = true;
             draw::animation_table.entries.clear();

@@ -466,12 +466,25 @@ namespace
         EXPECT_EQ(tries.load(), 2);
     }
 
-    TEST_F(screens, the_uninstall_screen_cancel_closes_without_a_job)
+    // The uninstall screen on show; its buttons sit in the bottom row, right-aligned at 504.
+    class uninstall_screen : public screens
     {
-        window().uninstall_mode = true;
-        frame();
-        frame();
-        const float remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
+    protected:
+        void SetUp() override
+        {
+            screens::SetUp();
+            window().uninstall_mode = true;
+            frame();
+            frame();
+            remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
+        }
+
+        // The width of "Uninstall", measured once the fonts exist.
+        float remove = 0;
+    };
+
+    TEST_F(uninstall_screen, cancel_closes_without_a_job)
+    {
         const float keep = std::ceil(draw::text_width(draw::font(true, 14), 14, "Cancel")) + 32;
         click(at(36 + 9, 136.5f + 11));  // also delete worlds and settings
         EXPECT_TRUE(window().erase_data);
@@ -481,12 +494,8 @@ namespace
         EXPECT_EQ(uninstall_calls.load(), 0);
     }
 
-    TEST_F(screens, the_uninstall_button_starts_the_job)
+    TEST_F(uninstall_screen, its_button_starts_the_job)
     {
-        window().uninstall_mode = true;
-        frame();
-        frame();
-        const float remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
         click(at(504 - remove / 2, 528 + 22));
         EXPECT_TRUE(window().running);
         EXPECT_EQ(window().shown.kind, draw::screen::busy);

@@ -2,8 +2,9 @@
 // stand-in jobs, for the hand-over between the workers and the frame.
 #pragma once
 
+#include "support/gui/headless_imgui.h"
+
 #include "config/config.h"
-#include "draw/fonts.h"
 #include "draw/window.h"
 
 #include <imgui.h>
@@ -18,15 +19,8 @@ namespace testing_support
     {
         ui_context()
         {
-            ImGui::CreateContext();
-            ImGuiIO& io = ImGui::GetIO();
-            io.IniFilename = nullptr;
-            io.DisplaySize = ImVec2(550, 610);
-            io.DeltaTime = 1.0f / 60.0f;
-            draw::load_fonts(1.0f);
-            unsigned char* pixels = nullptr;
-            int width = 0, height = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+            gui::start_headless_imgui();
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         }
     };
 

@@ -81,7 +81,7 @@ namespace draw
         }
         y += 14;
 
-        const float close_width = std::ceil(text_width(font(true, 14), 14, "Close")) + 36;
+        const float close_width = text_size_padded("Close", 14, 18);
         const float primary_width = texts.primary ? text_size_padded(texts.primary, 14.5f, 26) : 0;
         const float x0 = texts.primary ? (540 - close_width - (primary_width + 8)) / 2 : (540 - close_width) / 2;
         if (styled_button("##close_window", "Close", ghost, panel(x0, y), ImVec2(close_width, 44), 14))

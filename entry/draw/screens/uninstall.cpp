@@ -23,9 +23,8 @@ namespace draw
             draw_text_regular(list, "Your worlds can\u2019t be brought back after this.", palette::with_alpha(palette::warning, a),
                               panel(64, 166.5f), 17, 12.5f);
 
-        ImFont* bold = font(true, 14);
-        const float remove_width = std::ceil(text_width(bold, 14, "Uninstall")) + 40;
-        const float keep_width = std::ceil(text_width(bold, 14, "Cancel")) + 32;
+        const float remove_width = text_size_padded("Uninstall", 14, 20);
+        const float keep_width = text_size_padded("Cancel", 14, 16);
         if (styled_button("##remove", "Uninstall", danger, panel(504 - remove_width, 528), ImVec2(remove_width, 44), 14))
             start();
         if (styled_button("##keep", "Cancel", ghost, panel(504 - remove_width - 8 - keep_width, 528),

@@ -51,6 +51,14 @@ namespace draw
         {
             list->AddText(font, size, ImVec2(std::floor(position.x), std::floor(position.y)), colour, begin, end);
         }
+
+        // Left-aligned at the box's x, centred in its height.
+        void draw_text_in_box(ImDrawList* list, bool bold, const char* text, std::uint32_t colour, ImVec2 position,
+                              float box_height, float size)
+        {
+            add_text(list, font(bold, size), size, ImVec2(position.x, text_top(position.y, box_height, size)), colour,
+                     text);
+        }
     }
 
     float text_top(float top, float box_height, float size)
@@ -66,24 +74,19 @@ namespace draw
     void draw_text_regular(ImDrawList* list, const char* text, std::uint32_t colour, ImVec2 position,
                            float box_height, float size)
     {
-        add_text(list, font(false, size), size, ImVec2(position.x, text_top(position.y, box_height, size)), colour,
-                 text);
+        draw_text_in_box(list, false, text, colour, position, box_height, size);
     }
 
     void draw_text_bold(ImDrawList* list, const char* text, std::uint32_t colour, ImVec2 position, float box_height,
                         float size)
     {
-        add_text(list, font(true, size), size, ImVec2(position.x, text_top(position.y, box_height, size)), colour,
-                 text);
+        draw_text_in_box(list, true, text, colour, position, box_height, size);
     }
 
     void draw_text_centered(ImDrawList* list, const char* text, std::uint32_t colour, bool bold, ImVec2 position,
                             float box_height)
     {
-        if (bold)
-            draw_text_bold(list, text, colour, position, box_height, centred_size);
-        else
-            draw_text_regular(list, text, colour, position, box_height, centred_size);
+        draw_text_in_box(list, bold, text, colour, position, box_height, centred_size);
     }
 
     float edge_fade_width(float room) { return std::min(room / 2, fade_limit); }

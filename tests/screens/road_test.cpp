@@ -162,12 +162,18 @@ namespace
 
         fs::path launcher_folder() const { return home.data() / "Norla" / "launcher"; }
 
+        // The finished screen: the green check of its icon above the title.
+        static void wait_for_finished_screen(const std::string& id, const std::string& name,
+                                             std::chrono::seconds timeout)
+        {
+            wait_for_colour(id, name, 230, 150, 310, 260, 0x57, 0xd9, 0x8f, timeout);
+        }
+
         void install_and_finish(const std::string& id, const char* finished_name)
         {
             click(id, terms_toggle_x, terms_toggle_y);
             click(id, install_x, install_y);
-            // The finished screen: the green check of its icon above the title.
-            wait_for_colour(id, finished_name, 230, 150, 310, 260, 0x57, 0xd9, 0x8f, 90s);
+            wait_for_finished_screen(id, finished_name, 90s);
         }
 
         testing_support::scratch_home home;
@@ -200,7 +206,7 @@ namespace
         const int removed = run_window(true, [&](const std::string& id) {
             ASSERT_TRUE(shot(id, "uninstall.png").has_value());
             click(id, 484, 550);  // "Uninstall", right-aligned at 504
-            wait_for_colour(id, "removed.png", 230, 150, 310, 260, 0x57, 0xd9, 0x8f, 60s);
+            wait_for_finished_screen(id, "removed.png", 60s);
             click(id, close_x, close_y);
         });
         EXPECT_EQ(removed, 0);
@@ -234,7 +240,7 @@ namespace
             click(id, 484, 251);  // "Copy", right-aligned at 496 on the first of four rows (its top 234.4)
             EXPECT_EQ(testing_support::read_clipboard(5s), std::optional<std::string>(code));
             EXPECT_TRUE(fake.decide(session, "approved"));
-            wait_for_colour(id, "approved_finished.png", 230, 150, 310, 260, 0x57, 0xd9, 0x8f, 90s);
+            wait_for_finished_screen(id, "approved_finished.png", 90s);
             click(id, close_x, close_y);
         });
         EXPECT_EQ(status, 0);

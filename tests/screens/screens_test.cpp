@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,12 +48,12 @@ namespace
                 job_folder = folder;
                 job_shortcut = shortcut;
                 ++install_calls;
-                released.wait();
+                gate.wait();
                 return draw::installed{L"1.0.0", false};
             };
             w.jobs.uninstall = [this](bool, const draw::progress_callback&) {
                 ++uninstall_calls;
-                released.wait();
+                gate.wait();
             };
             ImGuiIO& io = ImGui::GetIO();
             io.KeyMap[ImGuiKey_Enter] = enter_key;
@@ -65,7 +64,7 @@ namespace
 
         void TearDown() override
         {
-            go.set_value();
+            gate.open();
             driven.reset();
         }
 
@@ -120,8 +119,7 @@ namespace
         testing_support::scratch_home home;
         testing_support::animations_switch instant{false};
         std::optional<testing_support::driven_window> driven;
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
+        testing_support::job_gate gate;
         std::atomic<int> install_calls{0};
         std::atomic<int> uninstall_calls{0};
         fs::path job_folder;

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace testing_support
@@ -22,6 +23,18 @@ namespace testing_support
             gui::start_headless_imgui();
             ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         }
+    };
+
+    // Holds stand-in jobs until the test lets them end; opened once, from the test's thread.
+    class job_gate
+    {
+    public:
+        void open() { go.set_value(); }
+        void wait() const { released.wait(); }
+
+    private:
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
     };
 
     // Keeps the settings' animations switch as the test sets it and restores it afterwards.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,7 @@ namespace
 {
     using testing_support::animations_switch;
     using testing_support::driven_window;
+    using testing_support::job_gate;
 
     const std::wstring placing = L"Putting Norla in place\u2026";
     const std::wstring canceled_sentence = L"Installation canceled or timed out. You can try again.";
@@ -27,8 +27,7 @@ namespace
         bool past_point = false;     // reports "Putting Norla in place…" before waiting
         bool fails = false;          // ends with an exception instead of a result
         std::wstring sentence = canceled_sentence;
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
+        job_gate gate;
 
         void bind(draw::c_window& window)
         {
@@ -45,7 +44,7 @@ namespace
             progress(L"Downloading Norla Launcher\u2026", 40);
             if (past_point)
                 progress(placing, -1);
-            released.wait();
+            gate.wait();
             if (fails)
                 throw utility::failure(utility::to_utf8(sentence).c_str());
         }
@@ -101,7 +100,7 @@ namespace
             ui.frame();
             EXPECT_EQ(w.can_cancel, c.cancel_offered);
 
-            job.go.set_value();
+            job.gate.open();
             ASSERT_TRUE(ui.wait_for_job_end());
             ui.frame();
             EXPECT_FALSE(w.running);
@@ -130,8 +129,7 @@ namespace
     TEST(job_worker, starts_one_job_per_click_with_the_choices_of_that_moment)
     {
         animations_switch instant(false);
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
+        job_gate gate;
         int calls = 0;
         bool seen_shortcut = true;
         std::filesystem::path seen_folder;
@@ -142,7 +140,7 @@ namespace
             ++calls;
             seen_shortcut = shortcut;
             seen_folder = folder;
-            released.wait();
+            gate.wait();
             return draw::installed{L"2.0.0", false};
         };
         w.desktop_shortcut = false;
@@ -153,7 +151,7 @@ namespace
         w.folder = "/elsewhere";
         ui.frame();
         w.start();
-        go.set_value();
+        gate.open();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         EXPECT_EQ(calls, 1);
@@ -165,22 +163,21 @@ namespace
     TEST(job_worker, uninstall_takes_the_erase_choice_of_the_click_and_its_rows)
     {
         animations_switch instant(false);
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
+        job_gate gate;
         std::optional<bool> seen_erase;
         driven_window ui;
         draw::c_window& w = ui.window;
         w.uninstall_mode = true;
         w.jobs.uninstall = [&](bool erase, const draw::progress_callback&) {
             seen_erase = erase;
-            released.wait();
+            gate.wait();
         };
         w.erase_data = true;
         w.start();
         w.erase_data = false;
         ASSERT_EQ(w.steps.size(), 3u);
         EXPECT_STREQ(w.steps[2].label, "Deleting worlds and settings");
-        go.set_value();
+        gate.open();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         EXPECT_EQ(seen_erase, true);
@@ -192,18 +189,17 @@ namespace
         {
             SCOPED_TRACE(uninstall ? "uninstall" : "install");
             animations_switch instant(false);
-            std::promise<void> go;
-            std::shared_future<void> released = go.get_future().share();
+            job_gate gate;
             driven_window ui;
             draw::c_window& w = ui.window;
             w.uninstall_mode = uninstall;
             w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
                                  const draw::progress_callback&) -> draw::installed {
-                released.wait();
+                gate.wait();
                 throw utility::failure("First try failed.");
             };
             w.jobs.uninstall = [&](bool, const draw::progress_callback&) {
-                released.wait();
+                gate.wait();
                 throw utility::failure("First try failed.");
             };
             // Left over from an earlier job.
@@ -225,7 +221,7 @@ namespace
             }
             EXPECT_EQ(w.current_step, -1);
             EXPECT_EQ(w.steps.size(), uninstall ? 2u : 3u);
-            go.set_value();
+            gate.open();
             ASSERT_TRUE(ui.wait_for_job_end());
             ui.frame();
             EXPECT_EQ(w.shown.kind, draw::screen::failed);
@@ -394,13 +390,12 @@ namespace
 
     TEST(request_close, while_a_job_runs_only_cancels)
     {
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
+        job_gate gate;
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
                              const draw::progress_callback&) -> draw::installed {
-            released.wait();
+            gate.wait();
             if (cancel)
                 throw utility::failure("Installation canceled or timed out. You can try again.");
             return {};
@@ -409,7 +404,7 @@ namespace
         w.request_close();
         EXPECT_TRUE(w.cancel);
         EXPECT_FALSE(w.close_requested);
-        go.set_value();
+        gate.open();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         w.request_close();

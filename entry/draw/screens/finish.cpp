@@ -69,21 +69,23 @@ namespace draw
         draw_icon(list, panel(270, top + 32), ok, icon_motion_at(elapsed, config::settings->animations));
 
         const float title_width = text_width(font(true, 24), 24, texts.title);
-        draw_text_bold(list, texts.title.c_str(), palette::text, panel((540 - title_width) / 2, top + 82), 32.8f, 24);
+        draw_text_bold(list, texts.title.c_str(), palette::text, panel((panel_width - title_width) / 2, top + 82),
+                       32.8f, 24);
         const float body = draw_wrapped_text(list, texts.body.c_str(), texts.body_colour, false, panel(270, 0).x,
                                              panel(0, top + 126.8f).y, wrap_width, line_height, 14);
         float y = top + 126.8f + body + 12;
         if (note)
         {
             const float width = text_width(font(false, 12.5f), 12.5f, texts.note);
-            draw_text_regular(list, texts.note, palette::faint, panel((540 - width) / 2, y), 17, 12.5f);
+            draw_text_regular(list, texts.note, palette::faint, panel((panel_width - width) / 2, y), 17, 12.5f);
             y += 29;
         }
         y += 14;
 
         const float close_width = text_size_padded("Close", 14, 18);
         const float primary_width = texts.primary ? text_size_padded(texts.primary, 14.5f, 26) : 0;
-        const float x0 = texts.primary ? (540 - close_width - (primary_width + 8)) / 2 : (540 - close_width) / 2;
+        const float x0 = texts.primary ? (panel_width - close_width - (primary_width + 8)) / 2
+                                       : (panel_width - close_width) / 2;
         if (styled_button("##close_window", "Close", ghost, panel(x0, y), ImVec2(close_width, 44), 14))
             request_close();
         if (texts.primary &&

@@ -219,13 +219,14 @@ def handle(index, listener, contexts, raw, peer):
             return
         conn, sni = raw, None
         if listener.get("tls", True):
-            seen = {}
+            seen = {"listener": index}
             conn = contexts[0].wrap_socket(raw, server_side=True, do_handshake_on_connect=False)
             contexts[1][id(conn)] = seen
             try:
                 conn.do_handshake()
             except (OSError, ssl.SSLError) as error:
-                note(event="handshake_failed", listener=index, sni=seen.get("sni"), error=str(error))
+                if not seen.get("noted"):
+                    note(event="handshake_failed", listener=index, sni=seen.get("sni"), error=str(error))
                 return
             contexts[1].pop(id(conn), None)
             sni = seen.get("sni")
@@ -259,6 +260,10 @@ def make_contexts(listener):
         seen = seen_by_socket.get(id(sslobj), {})
         seen["sni"] = name
         if name in refused or (name is None and "" in refused):
+            # Noted before the alert goes out: the client may retry on another listener at once, and
+            # that retry's handshake must not be recorded ahead of this refusal.
+            seen["noted"] = True
+            note(event="handshake_failed", listener=seen.get("listener"), sni=name, error="refused server name")
             return ssl.ALERT_DESCRIPTION_HANDSHAKE_FAILURE
         return None
     context.sni_callback = on_sni

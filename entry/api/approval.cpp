@@ -53,7 +53,7 @@ namespace api
         };
 
         session_handles start_session(utility::transport& session, const std::string& challenge,
-                                      const std::function<void(const std::wstring&, int)>& progress)
+                                      const utility::progress_fn& progress)
         {
             const nlohmann::json body = {{"challenge", challenge}, {"purpose", "install"}};
             const nlohmann::json reply = session.request_json(L"/api/install/session/start", &body);
@@ -137,7 +137,7 @@ namespace api
         return key;
     }
 
-    void approve_install(utility::transport& session, const std::function<void(const std::wstring&, int)>& progress,
+    void approve_install(utility::transport& session, const utility::progress_fn& progress,
                          const browser_opener& open_browser, const approval_pacing& pacing)
     {
         const proof_key key = make_proof_key();

@@ -2,6 +2,8 @@
 // setup polls the service for the verdict.
 #pragma once
 
+#include "utility/progress.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -37,6 +39,6 @@ namespace api
     // Returns only when the installation was approved: the download token is then the transport's
     // bearer token and the sign-in, when the approval carried one, its sign-in text. Without an
     // opener the page goes to the desktop's default browser (utility::open_in_browser).
-    void approve_install(utility::transport& session, const std::function<void(const std::wstring&, int)>& progress,
+    void approve_install(utility::transport& session, const utility::progress_fn& progress,
                          const browser_opener& open_browser = {}, const approval_pacing& pacing = {});
 }

@@ -2,6 +2,7 @@
 
 #include "api/http/http.h"
 #include "api/release.h"
+#include "api/service_host.h"
 #include "config/build_settings.h"
 #include "resources/resources.h"
 #include "utility/app_icon.h"
@@ -120,8 +121,7 @@ namespace api
         utility::temp_file_guard download(folder / (".download-" + utility::random_token() + ".tmp"));
 
         progress(status_downloading, 0);
-        const std::wstring host(std::begin(config::build::service_host), std::end(config::build::service_host) - 1);
-        session.request(host, utility::to_wide(record.at("url").get<std::string>()), nullptr, download.path(),
+        session.request(service_host_wide(), utility::to_wide(record.at("url").get<std::string>()), nullptr, download.path(),
                         static_cast<unsigned long>(size), progress);
 
         progress(status_verifying, -1);

@@ -3,6 +3,7 @@
 
 #include "api/approval.h"
 #include "api/status.h"
+#include "utility/progress.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,6 @@ namespace api
     // Runs on the job worker. Every failure is an exception whose text the user sees; a failure before
     // the launcher is in place leaves neither the download nor a folder this run created.
     install_result install(std::atomic<bool>& cancel, bool shortcut, const std::filesystem::path& folder,
-                           const std::function<void(const std::wstring&, int)>& progress,
+                           const utility::progress_fn& progress,
                            const install_hooks& hooks = {});
 }

@@ -2,6 +2,7 @@
 #include "api/http/http.h"
 
 #include "api/reply.h"
+#include "api/service_host.h"
 #include "api/status.h"
 #include "config/build_settings.h"
 #include "utility/failure.h"
@@ -19,12 +20,6 @@ namespace utility
         constexpr char stopped_sentence[] = "Installation canceled or timed out. You can try again.";
         constexpr char download_unavailable[] = "The download is unavailable. Check your beta access and try again.";
         constexpr std::uint16_t https_port = 443;
-
-        std::wstring service_host_wide()
-        {
-            const std::string_view host = config::build::service_host;
-            return {host.begin(), host.end()};
-        }
 
         // Overwrites a buffer that may hold a token over its whole length when it goes out of scope.
         template <class Buffer>
@@ -77,7 +72,7 @@ namespace utility
                                      const std::filesystem::path& file, unsigned long size, const progress_fn& progress)
     {
         ensure_active();
-        ensure(host == service_host_wide(), "Unsupported download host.");
+        ensure(host == api::service_host_wide(), "Unsupported download host.");
         const std::string host_text = config::build::service_host;
         const std::string target_text = to_utf8(target);
 
@@ -131,7 +126,7 @@ namespace utility
 
     nlohmann::json transport::request_json(const std::wstring& target, const nlohmann::json* body)
     {
-        api::response reply = request(service_host_wide(), target, body, {}, 0, {});
+        api::response reply = request(api::service_host_wide(), target, body, {}, 0, {});
         // The approval's replies carry the download token and the sign-in.
         wipe_on_exit<std::vector<char>> wipe_body{reply.body};
         ensure(reply.status != 429, "The service is temporarily limiting requests. Please wait before trying again.");

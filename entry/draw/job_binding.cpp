@@ -13,11 +13,10 @@ namespace draw
     {
         job_calls calls;
         calls.install = [](std::atomic<bool>& cancel, bool shortcut, const std::filesystem::path& folder,
-                           const progress_callback& progress) {
-            api::install_result result = api::install(cancel, shortcut, folder, progress);
-            return installed{std::move(result.version), result.signin_saved};
+                           const utility::progress_fn& progress) {
+            return api::install(cancel, shortcut, folder, progress);
         };
-        calls.uninstall = [](bool erase_data, const progress_callback& progress) {
+        calls.uninstall = [](bool erase_data, const utility::progress_fn& progress) {
             utility::uninstall(erase_data, progress);
         };
         calls.fetch_latest_version = [](std::atomic<bool>& cancel) { return api::fetch_latest_version(cancel); };

@@ -47,8 +47,6 @@ namespace draw
                                                 &width, &height, &channels, 4));
         }
 
-        std::string utf8_of(const std::filesystem::path& path) { return utility::to_utf8(path.wstring()); }
-
         // Device pixels per window pixel, from the drawable the context renders into.
         float framebuffer_scale(SDL_Window* window)
         {
@@ -90,8 +88,8 @@ namespace draw
     void c_window::open(bool uninstall)
     {
         uninstall_mode = uninstall;
-        default_folder = utf8_of(utility::launcher_folder());
-        folder = utf8_of(utility::read_saved_location());
+        default_folder = utility::utf8_of_path(utility::launcher_folder());
+        folder = utility::utf8_of_path(utility::read_saved_location());
         read_free_space();
 
         platform::prepare_video();

@@ -67,7 +67,7 @@ namespace draw
                 close_requested = true;
                 return;
             }
-            const std::filesystem::path launcher = std::filesystem::path(utility::to_wide(folder)) / "norla";
+            const std::filesystem::path launcher = utility::path_of_utf8(folder) / "norla";
             if (jobs.launch(launcher))
                 request_close();
             else
@@ -109,7 +109,7 @@ namespace draw
 
     void c_window::job_worker(bool shortcut, bool erase, std::string job_folder)
     {
-        const progress_callback progress = [this](const std::wstring& text, int value) { set_status(text, value); };
+        const utility::progress_fn progress = [this](const std::wstring& text, int value) { set_status(text, value); };
         bool ok = false;
         std::wstring error;
         try
@@ -118,8 +118,8 @@ namespace draw
                 jobs.uninstall(erase, progress);
             else
             {
-                const installed result =
-                    jobs.install(cancel, shortcut, std::filesystem::path(utility::to_wide(job_folder)), progress);
+                const api::install_result result =
+                    jobs.install(cancel, shortcut, utility::path_of_utf8(job_folder), progress);
                 std::lock_guard lock(mutex);
                 result_version = result.version;
                 result_signin_saved = result.signin_saved;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 namespace utility
 {
@@ -141,5 +142,20 @@ namespace utility
         {
         }
         return {};
+    }
+
+    std::filesystem::path path_of_utf8(const std::string& text)
+    {
+        to_wide(text);  // the check only: the path is made from the bytes themselves
+        return std::filesystem::path(text);
+    }
+
+    std::string utf8_of_path(const std::filesystem::path& path)
+    {
+        const std::string& text = path.native();
+        if (!text.empty() && to_wide_or_empty(text).empty())
+            throw std::filesystem::filesystem_error("Cannot convert character sequence",
+                                                    std::make_error_code(std::errc::illegal_byte_sequence));
+        return text;
     }
 }

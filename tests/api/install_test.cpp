@@ -123,7 +123,7 @@ namespace
         std::atomic<bool> cancel{false};
         api::install_result result;
         std::vector<std::pair<std::wstring, int>> reports;
-        std::function<void(const std::wstring&, int)> on_report;
+        utility::progress_fn on_report;
     };
 }
 

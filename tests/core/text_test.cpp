@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -140,4 +142,63 @@ TEST(text, encoder_fails_only_above_the_last_code_point)
     }
     // Lone surrogates are written as their own three bytes, as the decoder reads them back.
     EXPECT_EQ(utility::to_utf8(std::wstring(1, wchar_t(0xD800))), "\xED\xA0\x80");
+}
+
+// Folder names as users have them. The test runs in the C locale, as CI and many desktops' services
+// do, where the library's own wide conversion of a path throws for every non-ASCII name.
+TEST(path_text, non_ascii_folders_convert_both_ways_from_their_bytes)
+{
+    ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_THROW(std::filesystem::path("/home/zo\xC3\xAB").wstring(), std::filesystem::filesystem_error)
+        << "the library converts in another locale here: this test would prove nothing";
+
+    const std::string folders[] = {
+        "/home/u/.local/share/Norla/launcher",
+        "/home/zo\xC3\xAB/Jeux vid\xC3\xA9o",                  // zoë, Jeux vidéo
+        "/home/\xE5\xA4\xAA\xE9\x83\x8E/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",  // three-byte forms
+        "/home/u/\xF0\x9F\x8E\xAE games/",                    // a four-byte form and a trailing slash
+        "",
+    };
+    for (const std::string& folder : folders)
+    {
+        SCOPED_TRACE(folder);
+        std::filesystem::path path;
+        ASSERT_NO_THROW(path = utility::path_of_utf8(folder));
+        EXPECT_EQ(path.native(), folder);  // the very bytes, nothing re-encoded
+        std::string back;
+        ASSERT_NO_THROW(back = utility::utf8_of_path(path));
+        EXPECT_EQ(back, folder);
+        EXPECT_EQ(utility::utf8_of_path(path / "norla"), (path / "norla").native());
+    }
+}
+
+// A name that is not UTF-8 is never turned into another name: the folder text fails with the
+// codec's sentence, a path read back as text with the library's conversion error.
+TEST(path_text, names_that_are_not_utf8_are_refused)
+{
+    const std::string names[] = {"/home/\xFF", "/home/caf\xE9", "/home/u/\xE2\x82", "/home/\xC0\x80/x"};
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(thrown_by([&] { utility::path_of_utf8(name); }), decode_error);
+        std::string library_text;
+        try
+        {
+            std::filesystem::path(name).wstring();
+        }
+        catch (const std::filesystem::filesystem_error& error)
+        {
+            library_text = error.what();
+        }
+        try
+        {
+            utility::utf8_of_path(std::filesystem::path(name));
+            ADD_FAILURE() << "a name that is not UTF-8 was read as text";
+        }
+        catch (const std::filesystem::filesystem_error& error)
+        {
+            EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
+            EXPECT_EQ(error.what(), library_text);  // the sentence such a name always had
+        }
+    }
 }

@@ -121,6 +121,8 @@ namespace e2e
     inline constexpr gui::box footnote_row{36, 548, 504, 568};
     inline constexpr gui::box toast_card{30, 548, 510, 575};
     inline constexpr gui::box toast_text{32, 553, 508, 570};  // inside the card, which is its background
+    inline constexpr gui::box path_text{40, 284, 410, 300};            // the install folder in its box
+    inline constexpr gui::colour path_field{10, 10, 14};               // the path box's fill
     inline constexpr float erase_box_x = 45, erase_box_y = 147.5f;    // "Also delete worlds…" box
     inline constexpr gui::box erase_warning{64, 168, 420, 182};
 
@@ -131,6 +133,10 @@ namespace e2e
                gui::ink_extent(shot, toast_text, gui::surface).has_value() &&
                !gui::ink_extent(shot, {toast_text.x0, toast_text.y0, toast_text.x0 + 30, toast_text.y1}, gui::surface);
     }
+
+    // The Change button beside the path box, 42 high at y 270.5, right-aligned at 504.
+    inline float change_middle() { return 504 - (std::ceil(text_width(true, 13.5f, "Change")) + 28) / 2; }
+    inline constexpr float change_y = 291.5f;
 
     // The uninstall screen's bottom row, right-aligned at 504, 44 high at y 528.
     inline float uninstall_width() { return std::ceil(text_width(true, 14, "Uninstall")) + 40; }

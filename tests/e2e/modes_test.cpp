@@ -1,5 +1,6 @@
 // The built setup program started the way users start it, on a display, driven with real input:
 // each mode's first screen, the fatal report's message box, and a second start while one runs.
+#include "accented_home.h"
 #include "layout.h"
 
 #include "support/scratch_home.h"
@@ -72,6 +73,50 @@ namespace
             EXPECT_FALSE(fs::exists(utility::install_record_path()));
             EXPECT_FALSE(fs::exists(home.norla() / "launcher"));
             EXPECT_FALSE(fs::exists(home.norla() / "terms.json"));
+        }
+    }
+
+    // A home named "zoë" and a recorded folder "Jeux vidéo" in it: both modes open their window (the
+    // install screen shows the recorded folder as it is named) and close as they would anywhere.
+    TEST(setup_modes, a_home_and_a_recorded_folder_with_accents_open_both_modes)
+    {
+        struct accent_case
+        {
+            const char* name;
+            std::vector<std::string> arguments;
+            const char* title;
+            std::function<void(const gui::window&)> leave;
+        };
+        const accent_case cases[] = {
+            {"install", {}, "Norla Launcher Setup",
+             [](const gui::window& window) { window.click(e2e::title_close_x, e2e::title_close_y); }},
+            {"uninstall", {"--uninstall"}, "Uninstall Norla Launcher",
+             [](const gui::window& window) { window.click(e2e::keep_middle(), e2e::bottom_row_y); }},
+        };
+        for (const accent_case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            testing_support::scratch_home home;
+            const e2e::accented_home accented(home);
+            const std::string folder = (accented.path / "Jeux vid\xC3\xA9o").native();
+            const std::string record = "{\"location\":\"" + folder + "\",\"version\":\"1.0.0\"}";
+            testing_support::scratch_home::write(utility::install_record_path(), record);
+
+            program setup(c.arguments, {});
+            const gui::window window = gui::wait_for_setup_window(c.title);
+            ASSERT_TRUE(window.found()) << setup.standard_error();
+            const auto shot = window.shot(std::string(c.name) + "-accented-home");
+            ASSERT_TRUE(shot.has_value());
+            if (c.arguments.empty())
+            {
+                EXPECT_TRUE(e2e::shows_line(*shot, e2e::path_text, false, 13.5f, folder, -1, e2e::path_field));
+            }
+
+            c.leave(window);
+            EXPECT_EQ(setup.wait(std::chrono::seconds(20)), 0) << setup.standard_error();
+            EXPECT_EQ(setup.standard_error().find("Cannot convert"), std::string::npos) << setup.standard_error();
+            EXPECT_EQ(testing_support::scratch_home::read(utility::install_record_path()), record);
+            EXPECT_TRUE(fs::exists(accented.path / ".local" / "share" / "Norla" / "logs"));
         }
     }
 

@@ -2,6 +2,7 @@
 // window, the fake service on the network, the browser played by the test, a keyring on the desktop
 // session; then the files on disk, the launcher it opens and the uninstallation by the maintenance
 // tool it installed. Screenshots of every screen are kept among the test artefacts.
+#include "accented_home.h"
 #include "layout.h"
 
 #include "api/fake_service.h"
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
 
 namespace
@@ -99,10 +101,12 @@ namespace
             return page.starts_with(prefix) ? page.substr(prefix.size()) : std::string();
         }
 
-        // The files of a whole installation into the default folder.
-        void expect_installed(const json& record, bool signed_in)
+        // The setup's own folder under whatever data folder the test's home has.
+        static fs::path norla_folder() { return utility::data_home() / "Norla"; }
+
+        // The files of a whole installation, into the default folder unless another is given.
+        void expect_installed(const json& record, bool signed_in, const fs::path& folder)
         {
-            const fs::path folder = launcher_folder();
             const std::string launcher = contents(folder / "norla");
             EXPECT_EQ(launcher.size(), record["size"].get<std::size_t>());
             EXPECT_TRUE(launcher.starts_with("\x7f" "ELF"));
@@ -127,13 +131,39 @@ namespace
             const json saved = json::parse(contents(utility::install_record_path()), nullptr, false);
             ASSERT_TRUE(saved.is_object()) << contents(utility::install_record_path());
             EXPECT_EQ(saved.value("location", ""), folder.string());
-            EXPECT_TRUE(fs::exists(home.norla() / "terms.json"));
+            EXPECT_TRUE(fs::exists(norla_folder() / "terms.json"));
 
-            EXPECT_EQ(fs::exists(home.norla() / "sessions.dat"), signed_in);
+            EXPECT_EQ(fs::exists(norla_folder() / "sessions.dat"), signed_in);
             if (signed_in)
             {
-                EXPECT_EQ(mode_of(home.norla() / "sessions.dat"), 0600u);
+                EXPECT_EQ(mode_of(norla_folder() / "sessions.dat"), 0600u);
             }
+        }
+
+        // The maintenance tool in the install folder, as the app menu's uninstall starts it, asked to
+        // delete the worlds too: afterwards nothing of the installation or the setup is left.
+        void remove_with_the_installed_tool(const fs::path& folder)
+        {
+            program tool({"--uninstall"}, {}, (folder / "norlasetup").string());
+            const gui::window window = gui::wait_for_setup_window(uninstall_title);
+            ASSERT_TRUE(window.found()) << tool.standard_error();
+            window.click(e2e::erase_box_x, e2e::erase_box_y);
+            EXPECT_TRUE(window.wait_for_colour("uninstall-erase", e2e::erase_warning, gui::warning, 5s));
+            window.click(e2e::uninstall_middle(), e2e::bottom_row_y);
+
+            const char* const gone = "The app, its shortcuts and your Norla worlds are gone.";
+            const e2e::outcome_layout removed(gone, false, nullptr);
+            const auto shot = wait_for_outcome(window, "removed", removed, true, "Norla was removed", gone);
+            ASSERT_TRUE(shot.has_value());
+            // One button only, "Close", centred.
+            EXPECT_TRUE(e2e::shows_line(*shot, {40, static_cast<int>(removed.buttons_top + 12), 500,
+                                                static_cast<int>(removed.buttons_top + 32)},
+                                        true, 14, "Close", 270));
+            for (const fs::path& path : {folder, utility::app_menu_entry_path(), utility::desktop_shortcut_path(),
+                                         utility::app_menu_icon_path(), utility::install_record_path(), norla_folder()})
+                EXPECT_FALSE(fs::exists(path)) << path;
+            window.click(removed.close_middle(), removed.buttons_middle());
+            EXPECT_EQ(tool.wait(20s), 0) << tool.standard_error();
         }
 
         scratch_home home;
@@ -154,7 +184,7 @@ namespace
             agree_and_install(window);
             const e2e::outcome_layout finished(ready_signed_out, false, "Open Norla");
             ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_out));
-            expect_installed(record, false);
+            expect_installed(record, false, launcher_folder());
             EXPECT_TRUE(browser.pages().empty());  // no approval, no browser
             for (const json& request : fake.requests())
                 EXPECT_EQ(fake_service::header(request, "Authorization"), "") << request["target"];
@@ -168,27 +198,51 @@ namespace
             log += contents(entry.path());
         EXPECT_TRUE(std::regex_search(log, std::regex(R"(Started Norla Launcher \(process [0-9]+\)\.)"))) << log;
 
-        // The maintenance tool in the install folder, as the app menu's uninstall starts it.
-        program tool({"--uninstall"}, {}, (launcher_folder() / "norlasetup").string());
-        const gui::window window = gui::wait_for_setup_window(uninstall_title);
-        ASSERT_TRUE(window.found()) << tool.standard_error();
-        window.click(e2e::erase_box_x, e2e::erase_box_y);
-        EXPECT_TRUE(window.wait_for_colour("uninstall-erase", e2e::erase_warning, gui::warning, 5s));
-        window.click(e2e::uninstall_middle(), e2e::bottom_row_y);
+        remove_with_the_installed_tool(launcher_folder());
+    }
 
-        const char* const gone = "The app, its shortcuts and your Norla worlds are gone.";
-        const e2e::outcome_layout removed(gone, false, nullptr);
-        const auto shot = wait_for_outcome(window, "removed", removed, true, "Norla was removed", gone);
-        ASSERT_TRUE(shot.has_value());
-        // One button only, "Close", centred.
-        EXPECT_TRUE(e2e::shows_line(*shot, {40, static_cast<int>(removed.buttons_top + 12), 500,
-                                            static_cast<int>(removed.buttons_top + 32)},
-                                    true, 14, "Close", 270));
-        for (const fs::path& path : {launcher_folder(), utility::app_menu_entry_path(), utility::desktop_shortcut_path(),
-                                     utility::app_menu_icon_path(), utility::install_record_path(), home.norla()})
-            EXPECT_FALSE(fs::exists(path)) << path;
-        window.click(removed.close_middle(), removed.buttons_middle());
-        EXPECT_EQ(tool.wait(20s), 0) << tool.standard_error();
+    // A home named "zoë": Change answers "Jeux vidéo" in it (zenity stands in for the desktop's
+    // chooser, as where no portal runs), the folder is accepted and shown as named, the installation
+    // goes there, and the maintenance tool it leaves removes it again.
+    TEST_F(road, a_folder_with_accents_in_a_home_with_accents_is_chosen_installed_into_and_removed)
+    {
+        fake_service fake(json{{"audience", "everyone"}});
+        const json record = fake.configure(json::object());
+        const e2e::accented_home accented(home);
+        const fs::path folder = accented.path / "Jeux vid\xC3\xA9o";
+        const fs::path asked = home.root() / "zenity-arguments";
+        std::ofstream(home.root() / "bin" / "zenity")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << asked.native() << "'\nprintf '%s\\n' '" << folder.native()
+            << "'\n";
+        fs::permissions(home.root() / "bin" / "zenity", fs::perms::owner_all);
+        {
+            program setup({}, {});
+            const gui::window window = gui::wait_for_setup_window(setup_title);
+            ASSERT_TRUE(window.found()) << setup.standard_error();
+            expect_footnote(window, "No account needed to install. You sign in when you first play.");
+
+            window.click(e2e::change_middle(), e2e::change_y);
+            const auto chosen = window.wait_for("chosen", [&](const picture& p) {
+                return bool(e2e::shows_line(p, e2e::path_text, false, 13.5f, folder.native(), -1, e2e::path_field));
+            }, 15s);
+            ASSERT_TRUE(chosen.has_value()) << "the chosen folder is not shown; " << setup.standard_error();
+            // Accepted: no problem line, and the chooser opened at the nearest folder that exists.
+            EXPECT_FALSE(gui::has_colour(*chosen, {36, 318, 504, 334}, gui::warning));
+            fs::path start = utility::launcher_folder();
+            while (!fs::exists(start))
+                start = start.parent_path();
+            EXPECT_NE(scratch_home::read(asked).find("--filename=" + start.native() + "/\n"), std::string::npos)
+                << scratch_home::read(asked);
+
+            agree_and_install(window);
+            const e2e::outcome_layout finished(ready_signed_out, false, "Open Norla");
+            ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_out))
+                << setup.standard_error();
+            expect_installed(record, false, folder);
+            window.click(finished.close_middle(), finished.buttons_middle());
+            EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
+        }
+        remove_with_the_installed_tool(folder);
     }
 
     // The clipboard as another program on the display reads it.
@@ -233,7 +287,7 @@ namespace
         EXPECT_TRUE(fake.decide(session, "approved"));
         const e2e::outcome_layout finished(ready_signed_in, false, "Open Norla");
         ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_in));
-        expect_installed(record, true);
+        expect_installed(record, true, launcher_folder());
         // The second question and the download carried the approval's token.
         const json downloads = fake.requests_to(record["url"].get<std::string>());
         ASSERT_EQ(downloads.size(), 1u);
@@ -271,7 +325,7 @@ namespace
         EXPECT_TRUE(fake.decide(granted, "approved"));
         const e2e::outcome_layout finished(ready_signed_in, false, "Open Norla");
         ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_in));
-        expect_installed(record, true);
+        expect_installed(record, true, launcher_folder());
 
         window.click(e2e::title_close_x, e2e::title_close_y);
         EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();

@@ -98,6 +98,49 @@ namespace
         EXPECT_EQ(text.find("Invalid text in the server response"), std::string::npos);
     }
 
+    // Accented and other non-ASCII names, in the C locale the tests run in: each is accepted as the
+    // same bytes, the chooser opens at its nearest existing folder and its free space is known.
+    TEST_F(folder_choice, non_ascii_folders_are_accepted_with_their_free_space)
+    {
+        fs::create_directory(root / "zo\xC3\xAB");  // zoë
+        struct folder_case
+        {
+            fs::path folder;
+            fs::path chooser_opens_at;
+        };
+        const folder_case cases[] = {
+            {root / "zo\xC3\xAB", root / "zo\xC3\xAB"},
+            {root / "zo\xC3\xAB" / "Jeux vid\xC3\xA9o", root / "zo\xC3\xAB"},
+            {root / "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0" / "Norla \xF0\x9F\x8E\xAE", root},
+        };
+        std::error_code error;
+        const auto space = fs::space(root, error);
+        ASSERT_FALSE(error);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            const std::string folder = cases[i].folder.native();
+            EXPECT_EQ(refusal(folder), "") << "case " << i;
+            EXPECT_EQ(draw::accept_folder_choice(folder), folder) << "case " << i;
+            std::string start_refusal;
+            const auto start = draw::chooser_start(folder, start_refusal);
+            EXPECT_EQ(start, std::optional<fs::path>(cases[i].chooser_opens_at)) << "case " << i << ": " << start_refusal;
+            const std::int64_t free = draw::free_mib_at(folder);
+            EXPECT_NE(free, -1) << "case " << i;
+            EXPECT_NEAR(static_cast<double>(free), static_cast<double>(space.available >> 20), 64) << "case " << i;
+        }
+    }
+
+    // A folder text that is not UTF-8 (the window's texts never are, but nothing may crash on one):
+    // Change refuses with the codec's sentence and the free space reads as unknown.
+    TEST_F(folder_choice, a_folder_text_that_is_not_utf8_is_refused_by_change_and_has_no_free_space)
+    {
+        const std::string folder = (root / "caf\xE9").native();
+        std::string start_refusal;
+        EXPECT_FALSE(draw::chooser_start(folder, start_refusal).has_value());
+        EXPECT_EQ(start_refusal, "Invalid text in the server response.");
+        EXPECT_EQ(draw::free_mib_at(folder), -1);
+    }
+
     TEST_F(folder_choice, a_folder_we_may_not_write_is_refused)
     {
         if (!screens_test::running_as_root())

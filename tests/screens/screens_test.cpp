@@ -43,15 +43,15 @@ namespace
             w.folder = w.default_folder;
             w.free_mib = 5000;
             w.jobs.install = [this](std::atomic<bool>&, bool shortcut, const fs::path& folder,
-                                    const draw::progress_callback& progress) {
+                                    const utility::progress_fn& progress) {
                 progress(L"Downloading Norla Launcher\u2026", 10);
                 job_folder = folder;
                 job_shortcut = shortcut;
                 ++install_calls;
                 gate.wait();
-                return draw::installed{L"1.0.0", false};
+                return api::install_result{L"1.0.0", false};
             };
-            w.jobs.uninstall = [this](bool, const draw::progress_callback&) {
+            w.jobs.uninstall = [this](bool, const utility::progress_fn&) {
                 ++uninstall_calls;
                 gate.wait();
             };
@@ -425,7 +425,7 @@ namespace
         std::atomic<int> tries{0};
         std::vector<std::pair<fs::path, bool>> choices;  // written by the job before it reports done
         window().jobs.install = [&](std::atomic<bool>&, bool shortcut, const fs::path& folder,
-                                    const draw::progress_callback&) -> draw::installed {
+                                    const utility::progress_fn&) -> api::install_result {
             choices.emplace_back(folder, shortcut);
             ++tries;
             throw utility::failure(sentence.c_str());

@@ -66,7 +66,7 @@ namespace
         std::atomic<bool> job_ended = false;
         draw::c_window window;
         window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                                  const draw::progress_callback& progress) -> draw::installed {
+                                  const utility::progress_fn& progress) -> api::install_result {
             progress(L"Downloading Norla Launcher\u2026", 5);
             for (int i = 0; i < 1000 && !cancel; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -32,14 +32,14 @@ namespace
         void bind(draw::c_window& window)
         {
             window.jobs.install = [this](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                         const draw::progress_callback& progress) {
+                                         const utility::progress_fn& progress) {
                 run(progress);
-                return draw::installed{L"1.2.3", true};
+                return api::install_result{L"1.2.3", true};
             };
-            window.jobs.uninstall = [this](bool, const draw::progress_callback& progress) { run(progress); };
+            window.jobs.uninstall = [this](bool, const utility::progress_fn& progress) { run(progress); };
         }
 
-        void run(const draw::progress_callback& progress)
+        void run(const utility::progress_fn& progress)
         {
             progress(L"Downloading Norla Launcher\u2026", 40);
             if (past_point)
@@ -136,12 +136,12 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [&](std::atomic<bool>&, bool shortcut, const std::filesystem::path& folder,
-                             const draw::progress_callback&) {
+                             const utility::progress_fn&) {
             ++calls;
             seen_shortcut = shortcut;
             seen_folder = folder;
             gate.wait();
-            return draw::installed{L"2.0.0", false};
+            return api::install_result{L"2.0.0", false};
         };
         w.desktop_shortcut = false;
         w.folder = "/srv/Norla one/launcher";
@@ -168,7 +168,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.uninstall_mode = true;
-        w.jobs.uninstall = [&](bool erase, const draw::progress_callback&) {
+        w.jobs.uninstall = [&](bool erase, const utility::progress_fn&) {
             seen_erase = erase;
             gate.wait();
         };
@@ -194,11 +194,11 @@ namespace
             draw::c_window& w = ui.window;
             w.uninstall_mode = uninstall;
             w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                 const draw::progress_callback&) -> draw::installed {
+                                 const utility::progress_fn&) -> api::install_result {
                 gate.wait();
                 throw utility::failure("First try failed.");
             };
-            w.jobs.uninstall = [&](bool, const draw::progress_callback&) {
+            w.jobs.uninstall = [&](bool, const utility::progress_fn&) {
                 gate.wait();
                 throw utility::failure("First try failed.");
             };
@@ -236,7 +236,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                             const draw::progress_callback&) -> draw::installed {
+                             const utility::progress_fn&) -> api::install_result {
             if (++calls == 1)
                 throw utility::failure("Could not reach Norla.");
             return {L"3.1.0", true};
@@ -280,7 +280,7 @@ namespace
             driven_window ui;
             draw::c_window& w = ui.window;
             w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                 const draw::progress_callback&) -> draw::installed {
+                                 const utility::progress_fn&) -> api::install_result {
                 c.raise();
                 return {};
             };
@@ -299,7 +299,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                             const draw::progress_callback&) -> draw::installed {
+                             const utility::progress_fn&) -> api::install_result {
             called = true;
             return {};
         };
@@ -310,6 +310,35 @@ namespace
         EXPECT_FALSE(called);
         EXPECT_EQ(w.shown.kind, draw::screen::failed);
         EXPECT_EQ(w.shown.status, L"Invalid text in the server response.");
+    }
+
+    // In the C locale the tests run in, a path made from wide text throws for "ë"; the folder must
+    // reach the installation and the launcher start as its own UTF-8 bytes.
+    TEST(job_worker, a_non_ascii_folder_reaches_the_install_and_the_launcher_as_its_bytes)
+    {
+        animations_switch instant(false);
+        const std::string folder = "/home/zo\xC3\xAB/Jeux vid\xC3\xA9o";
+        std::string installed_into, launched;
+        driven_window ui;
+        draw::c_window& w = ui.window;
+        w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path& path,
+                             const utility::progress_fn&) {
+            installed_into = path.native();
+            return api::install_result{L"1.0.0", false};
+        };
+        w.jobs.launch = [&](const std::filesystem::path& path) {
+            launched = path.native();
+            return true;
+        };
+        w.folder = folder;
+        w.start();
+        ASSERT_TRUE(ui.wait_for_job_end());
+        ui.frame();
+        EXPECT_EQ(w.shown.kind, draw::screen::finished) << utility::to_utf8(w.shown.status);
+        EXPECT_EQ(installed_into, folder);
+        w.start();  // "Open Norla"
+        EXPECT_EQ(launched, folder + "/norla");
+        EXPECT_TRUE(w.close_requested);
     }
 
     TEST(set_status, latches_the_point_of_no_return_until_the_next_job)
@@ -332,7 +361,7 @@ namespace
             EXPECT_EQ(w.past_point_of_no_return, past) << utility::to_utf8(text);
         }
         w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                            const draw::progress_callback&) { return draw::installed{}; };
+                            const utility::progress_fn&) { return api::install_result{}; };
         w.start();
         {
             std::lock_guard lock(w.mutex);
@@ -351,7 +380,7 @@ namespace
             draw::c_window& w = ui.window;
             std::filesystem::path launched;
             w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                const draw::progress_callback&) { return draw::installed{L"1.0.0", false}; };
+                                const utility::progress_fn&) { return api::install_result{L"1.0.0", false}; };
             w.jobs.launch = [&](const std::filesystem::path& path) {
                 launched = path;
                 return started;
@@ -378,7 +407,7 @@ namespace
         draw::c_window& w = ui.window;
         bool launched = false;
         w.uninstall_mode = true;
-        w.jobs.uninstall = [](bool, const draw::progress_callback&) {};
+        w.jobs.uninstall = [](bool, const utility::progress_fn&) {};
         w.jobs.launch = [&](const std::filesystem::path&) { return launched = true; };
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
@@ -394,7 +423,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                             const draw::progress_callback&) -> draw::installed {
+                             const utility::progress_fn&) -> api::install_result {
             gate.wait();
             if (cancel)
                 throw utility::failure("Installation canceled or timed out. You can try again.");
@@ -469,7 +498,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                            const draw::progress_callback&) -> draw::installed {
+                            const utility::progress_fn&) -> api::install_result {
             while (!cancel)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throw utility::failure("Installation canceled or timed out. You can try again.");
@@ -493,7 +522,7 @@ namespace
         driven_window ui;
         draw::c_window& w = ui.window;
         w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                            const draw::progress_callback&) { return draw::installed{}; };
+                            const utility::progress_fn&) { return api::install_result{}; };
         w.terms_nudge_at = 0.0;  // a refused Install at the start
         ui.frame();
         EXPECT_GE(w.animate_until, 0.9 - 1e-9);

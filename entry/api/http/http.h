@@ -7,6 +7,8 @@
 // or false with one sentence for the user in `error_text`. Nothing of a connection survives a call.
 #pragma once
 
+#include "utility/progress.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -28,12 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace utility
-{
-    // Status callback of the workflow: the status text and a percent (-1 indeterminate, else 0 to 100).
-    using progress_fn = std::function<void(const std::wstring&, int)>;
-}
 
 namespace api
 {

@@ -23,8 +23,6 @@ namespace api
 
     namespace
     {
-        constexpr int revoked = 23;  // X509_V_ERR_CERT_REVOKED
-
         std::string www_name() { return std::string("www.") + config::build::service_host; }
 
         // Ends whatever the connection still has open, so nothing of it survives the request.
@@ -97,7 +95,7 @@ namespace api
         {
             if (conn.timed_out)
                 return "The connection timed out. Please try again.";
-            if (verify_result == revoked)
+            if (verify_result == X509_V_ERR_CERT_REVOKED)
                 return "The server certificate was revoked. The connection was blocked.";
             if (verify_result != 0)
                 return "Couldn't confirm the server certificate is valid. Please try again.";

@@ -143,11 +143,11 @@ namespace draw
         std::filesystem::path path;
         try
         {
-            path = std::filesystem::path(utility::to_wide(folder));
+            path = utility::path_of_utf8(folder);
         }
         catch (const std::exception&)
         {
-            return -1;  // the folder text always came through the wide form; unknown is the safe answer
+            return -1;  // a folder text that is not UTF-8: unknown is the safe answer
         }
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(nearest_readable(path), error);
@@ -169,7 +169,7 @@ namespace draw
     {
         try
         {
-            return existing_or_throw(std::filesystem::path(utility::to_wide(folder)));
+            return existing_or_throw(utility::path_of_utf8(folder));
         }
         catch (const std::exception& error)
         {
@@ -187,7 +187,7 @@ namespace draw
         const std::filesystem::path ancestor = existing_or_throw(chosen);
         utility::ensure(::access(ancestor.c_str(), W_OK) == 0,
                         "Setup can't write there. Choose a folder in your home directory.");
-        // Through the wide form, as every folder text of the window: a name that is not UTF-8 stops here.
-        return utility::to_utf8(chosen.wstring());
+        // A name that is not UTF-8 stops here with the library's conversion error.
+        return utility::utf8_of_path(chosen);
     }
 }

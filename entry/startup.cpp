@@ -69,6 +69,10 @@ void open_log_file()
         std::error_code ignored;
         utility::create_folders(logs, ignored);
         utility::reject_links(logs);
+        // The folder itself is never a link, whoever made it: the log belongs beside the records.
+        struct stat info{};
+        if (::lstat(logs.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
         prefix = (logs / "setup-").string();
     }
     catch (const std::exception&)

@@ -7,6 +7,7 @@
 #include "api/sentences.h"
 #include "api/fake_service.h"
 #include "resources/resources.h"
+#include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/layout.h"
 
@@ -21,8 +22,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -289,7 +292,73 @@ TEST_F(install, unusable_folders)
     folder = home.root() / "file";
     scratch_home::write(folder, "x");
     EXPECT_EQ(run(), "Choose a folder, not a file.");
+    // The desktop entry could not name it: refused before anything is downloaded or placed.
+    folder = home.root() / "apps" / "Nor\nla";
+    EXPECT_EQ(run(), "The installation path can't contain line breaks.");
+    EXPECT_FALSE(fs::exists(folder));
+    if (geteuid() == 0)
+    {
+        // A folder another user made open to all: they could swap the launcher the menu starts.
+        const fs::path shared = home.root() / "shared";
+        fs::create_directories(shared);
+        ASSERT_EQ(chown(shared.c_str(), testing_support::nobody, testing_support::nobody), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+        folder = shared / "Norla";
+        EXPECT_EQ(run(), "Another user can change this folder. Choose a folder only you can write to.");
+        EXPECT_FALSE(fs::exists(folder));
+    }
     EXPECT_TRUE(fake->requests().empty()) << "the folder is checked before the service is asked";
+}
+
+TEST_F(install, folders_it_creates_are_never_group_or_other_writable)
+{
+    const mode_t previous = umask(0);
+    const std::string outcome = run(true);
+    umask(previous);
+    ASSERT_EQ(outcome, "");
+    const fs::path made[] = {folder.parent_path(), folder, utility::app_menu_entry_path().parent_path(),
+                             utility::app_menu_icon_path().parent_path(), utility::desktop_shortcut_path().parent_path(),
+                             home.data() / "icons"};
+    for (const fs::path& path : made)
+        EXPECT_EQ(mode_of(path) & 022, 0) << path;
+}
+
+// A run killed during its download leaves its temporary file; the next run clears it away, and any
+// tool copy a killed run left, before it downloads.
+TEST_F(install, a_run_killed_during_the_download_leaves_nothing_after_the_next_run)
+{
+    configure({{"release", {{"kind", "elf"}, {"size", 4'194'304}}},
+               {"download_route", {{"chunk_size", 8192}, {"delay", 0.02}}}});
+    fs::create_directories(folder);
+    const std::string stale_tool = ".setup-" + std::string(43, 'k') + ".tmp";
+    scratch_home::write(folder / stale_tool, "part of a copy");
+
+    setenv("NORLA_TEST_INSTALL_INTO", folder.c_str(), 1);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=install_from_tool.child";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    unsetenv("NORLA_TEST_INSTALL_INTO");
+    ASSERT_EQ(spawned, 0);
+    // Killed once a part of the download is on disk.
+    std::string partial;
+    for (int waited = 0; waited < 600 && partial.empty(); ++waited)
+    {
+        for (const std::string& name : leftovers(folder))
+            if (name.starts_with(".download-") && fs::file_size(folder / name) > 0)
+                partial = name;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_FALSE(partial.empty()) << "the killed run never wrote a part of its download";
+    ASSERT_TRUE(fs::exists(folder / partial));
+
+    fake->reset();
+    configure({{"release", {{"kind", "elf"}, {"size", 8192}}}});
+    ASSERT_EQ(run(), "");
+    EXPECT_TRUE(leftovers(folder).empty()) << "left: " << (leftovers(folder).empty() ? "" : leftovers(folder)[0]);
+    EXPECT_EQ(fs::file_size(folder / "norla"), 8192u);
 }
 
 TEST_F(install, free_space_must_exceed_the_release_and_128_mib)

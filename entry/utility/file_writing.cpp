@@ -112,17 +112,23 @@ namespace utility
 
     void reject_links(fs::path path) { checked_path(path); }
 
-    void check_install_folder(const fs::path& folder)
+    fs::path check_uninstall_folder(const fs::path& folder)
     {
         const fs::path normal = folder.lexically_normal();
         ensure(normal.has_root_directory() && normal != normal.root_path(),
                "Choose a folder, not the root of the file system.");
-        // Refused here, before anything is downloaded: the desktop entry could not name such a folder.
-        ensure(normal.native().find_first_of("\r\n") == std::string::npos,
-               "The installation path can't contain line breaks.");
         const fs::path checked = checked_path(normal);
         const fs::file_type type = fs::status(checked).type();
         ensure(type == fs::file_type::not_found || type == fs::file_type::directory, "Choose a folder, not a file.");
+        return checked;
+    }
+
+    void check_install_folder(const fs::path& folder)
+    {
+        const fs::path checked = check_uninstall_folder(folder);
+        // Refused here, before anything is downloaded: the desktop entry could not name such a folder.
+        ensure(checked.native().find_first_of("\r\n") == std::string::npos,
+               "The installation path can't contain line breaks.");
         // Whoever can change the folder can swap the launcher that the app menu starts.
         refuse_shared_folders(checked);
         if (const fs::path resolved = existing_canonical(checked); !resolved.empty())
@@ -169,9 +175,11 @@ namespace utility
         const unique_fd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!at)
             return;
-        DIR* const listing = ::fdopendir(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));
+        unique_fd listed(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));  // the listing closes its own copy
+        DIR* const listing = listed ? ::fdopendir(listed.get()) : nullptr;
         if (!listing)
             return;
+        listed.release();
         while (const dirent* entry = ::readdir(listing))
         {
             if (!is_temporary_name(entry->d_name, purposes))

@@ -15,9 +15,13 @@ namespace utility
     std::filesystem::path checked_path(const std::filesystem::path& path);
     void reject_links(std::filesystem::path path);
 
-    // Throws unless the folder may hold an installation: absolute, not "/", no line break, no links,
-    // not a file, and neither it nor a folder above it can be changed by another user.
+    // Throws unless the folder may hold an installation: absolute, not "/", no links, not a file, no
+    // line break, and neither it nor a folder above it can be changed by another user.
     void check_install_folder(const std::filesystem::path& folder);
+    // The first four of those, for removing an installation: the launcher is taken away from a
+    // folder that others could change as well, and from one an earlier setup let hold a line break.
+    // Returns the checked, normalised folder.
+    std::filesystem::path check_uninstall_folder(const std::filesystem::path& folder);
 
     // Link checks on both, then one rename of the temporary file onto the target.
     void move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);

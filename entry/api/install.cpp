@@ -71,6 +71,9 @@ namespace api
             utility::reject_links(folder);
             // Again now that it exists: another user may have made it between the check and here.
             utility::check_install_folder(folder);
+            // Downloads and tool copies of runs that were killed, up to 64 MiB each, would pile up;
+            // they go before the free space is measured, since they take part of it.
+            utility::remove_stale_temporaries(folder, {download_purpose, tool_purpose});
             utility::ensure(fs::space(folder).available > size + install_headroom_bytes,
                             "Free at least 200 MB before installing Norla.");
         }
@@ -124,8 +127,6 @@ namespace api
         // folder, and the transport last.
         folder_rollback rollback;
         prepare_folder(folder, size, rollback);
-        // Downloads and tool copies of runs that were killed, up to 64 MiB each, would pile up.
-        utility::remove_stale_temporaries(folder, {download_purpose, tool_purpose});
         utility::temp_file_guard download(utility::temporary_beside(folder, download_purpose));
 
         progress(status_downloading, 0);

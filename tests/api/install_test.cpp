@@ -382,6 +382,28 @@ TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
     umount2(volume.c_str(), MNT_DETACH);
 }
 
+// The litter of killed runs is what fills a disk: it goes before the free space is measured.
+TEST_F(install, stale_temporaries_are_cleared_before_the_free_space_is_measured)
+{
+    const fs::path volume = home.root() / "small";
+    fs::create_directories(volume);
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=134283264") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    folder = volume / "Norla";
+    fs::create_directories(folder);
+    const fs::path stale = folder / (".download-" + std::string(43, 'z') + ".tmp");
+    const int litter = open(stale.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(litter, 0);
+    ASSERT_EQ(posix_fallocate(litter, 0, 61'440), 0);  // leaves 4 KiB beyond the 128 MiB
+    close(litter);
+
+    configure({{"release", {{"kind", "elf"}, {"size", 16'384}}}});
+    EXPECT_EQ(run(), "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(fs::file_size(folder / "norla"), 16'384u);
+    umount2(volume.c_str(), MNT_DETACH);
+}
+
 TEST_F(install, cancel_during_the_download_or_the_verification)
 {
     for (const std::wstring stop_at : {api::status_downloading, api::status_verifying})

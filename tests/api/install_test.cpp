@@ -109,6 +109,13 @@ namespace
         }
 
         json configure(const json& changes) { return record = fake->configure(changes); }
+
+        // A tmpfs of exactly `bytes` at the path, for the free-space and full-disk cases.
+        static bool mount_small_volume(const fs::path& volume, std::uintmax_t bytes)
+        {
+            fs::create_directories(volume);
+            return mount("tmpfs", volume.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        }
         std::vector<std::wstring> statuses() const
         {
             std::vector<std::wstring> seen;
@@ -365,8 +372,7 @@ TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
 {
     // A volume of exactly 128 MiB + 64 KiB: a 64 KiB release leaves no byte to spare, one byte less does.
     const fs::path volume = home.root() / "small";
-    fs::create_directories(volume);
-    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=134283264") != 0)
+    if (!mount_small_volume(volume, 134283264))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     folder = volume / "Norla";
 
@@ -386,8 +392,7 @@ TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
 TEST_F(install, stale_temporaries_are_cleared_before_the_free_space_is_measured)
 {
     const fs::path volume = home.root() / "small";
-    fs::create_directories(volume);
-    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=134283264") != 0)
+    if (!mount_small_volume(volume, 134283264))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     folder = volume / "Norla";
     fs::create_directories(folder);
@@ -504,8 +509,7 @@ TEST_F(install, tool_that_cannot_be_put_in_place_leaves_the_launcher)
 TEST_F(install, tool_that_cannot_be_copied_leaves_the_launcher)
 {
     const fs::path volume = home.root() / "small";
-    fs::create_directories(volume);
-    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=136314880") != 0)
+    if (!mount_small_volume(volume, 136314880))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     folder = volume / "Norla";
     // Once the launcher is verified, the volume fills up, so the copy of this program runs out of room.

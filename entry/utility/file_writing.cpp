@@ -22,53 +22,7 @@ namespace utility
     namespace
     {
         constexpr const char approval_error[] = "Could not prepare secure approval.";
-        constexpr const char shared_folder_error[] =
-            "Another user can change this folder. Choose a folder only you can write to.";
         constexpr std::size_t token_length = 43;
-
-        // Another user can replace what this folder holds: they own it, or they may write to it and
-        // the sticky bit does not stop them renaming our files. Root and the user's own primary group
-        // (a user-private group on most systems) are trusted.
-        bool others_can_change(const struct stat& info)
-        {
-            if (info.st_uid != ::geteuid() && info.st_uid != 0)
-                return true;
-            if (info.st_mode & S_ISVTX)
-                return false;
-            return (info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && info.st_gid != ::getegid());
-        }
-
-        // Every existing folder from this path up to "/". Entries that do not exist yet, and links
-        // (only root-owned ones get this far), are skipped: the folders they lead to are walked on
-        // their own, from the canonical form.
-        void refuse_shared_folders(const fs::path& path)
-        {
-            for (fs::path at = path;;)
-            {
-                struct stat info{};
-                if (::lstat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                    ensure(!others_can_change(info), shared_folder_error);
-                fs::path parent = at.parent_path();
-                if (at == at.root_path() || parent.empty() || parent == at)
-                    return;
-                at = std::move(parent);
-            }
-        }
-
-        // The nearest folder of the path that exists, with every link resolved.
-        fs::path existing_canonical(fs::path path)
-        {
-            for (std::error_code error;; error.clear())
-            {
-                fs::path canonical = fs::canonical(path, error);
-                if (!error)
-                    return canonical;
-                fs::path parent = path.parent_path();
-                if (parent.empty() || parent == path)
-                    return {};
-                path = std::move(parent);
-            }
-        }
 
         bool is_token_character(char c)
         {
@@ -131,8 +85,6 @@ namespace utility
                "The installation path can't contain line breaks.");
         // Whoever can change the folder can swap the launcher that the app menu starts.
         refuse_shared_folders(checked);
-        if (const fs::path resolved = existing_canonical(checked); !resolved.empty())
-            refuse_shared_folders(resolved);
     }
 
     void move_into_place(const fs::path& temporary, const fs::path& target)

@@ -1,4 +1,5 @@
-// Creating the setup's folders so that no other user can write to them, whatever the umask.
+// Folders only this user can change: the setup makes its own that way, whatever the umask, and
+// installs only into such folders.
 #pragma once
 
 #include <filesystem>
@@ -12,4 +13,10 @@ namespace utility
     // directories" error, as create_directories does.
     void create_folders(const std::filesystem::path& folder);
     void create_folders(const std::filesystem::path& folder, std::error_code& error);
+
+    // Throws failure("Another user can change this folder. Choose a folder only you can write to.")
+    // when the folder, or an existing folder above it (by name, and once more with links resolved),
+    // belongs to a user other than this one or root, or is writable by others or by a group other
+    // than this user's primary group without the sticky bit.
+    void refuse_shared_folders(const std::filesystem::path& folder);
 }

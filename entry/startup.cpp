@@ -1,6 +1,9 @@
 #include "startup.h"
 
 #include "utility/failure.h"
+#include "utility/file_io.h"
+#include "utility/file_writing.h"
+#include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/logger.h"
 
@@ -14,7 +17,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,19 +39,45 @@ bool uninstall_mode_from(int argc, const char* const* argv)
     throw utility::failure("Unsupported setup arguments.");
 }
 
+namespace
+{
+    // The log file opened for appending, or null. It is never followed through a link and never
+    // waited on: a FIFO under its name would block the start before the window, so anything but a
+    // plain file turns the log off.
+    std::FILE* open_append_only(const char* name)
+    {
+        utility::unique_fd fd(::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        struct stat info{};
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+            return nullptr;
+        ::fcntl(fd.get(), F_SETFL, O_APPEND);  // writes to a plain file then wait as usual
+        std::FILE* file = ::fdopen(fd.get(), "a");
+        if (file)
+            fd.release();
+        return file;
+    }
+}
+
 void open_log_file()
 {
     std::string prefix;
     try
     {
-        const std::filesystem::path logs = utility::data_home() / "Norla" / "logs";
+        // A log folder reached through a link could put the log anywhere: checked before it is
+        // created (nothing is made through a link) and after (nothing raced in).
+        const std::filesystem::path logs = utility::checked_path(utility::data_home() / "Norla" / "logs");
         std::error_code ignored;
-        std::filesystem::create_directories(logs, ignored);
+        utility::create_folders(logs, ignored);
+        utility::reject_links(logs);
+        // The folder itself is never a link, whoever made it: the log belongs beside the records.
+        struct stat info{};
+        if (::lstat(logs.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
         prefix = (logs / "setup-").string();
     }
     catch (const std::exception&)
     {
-        return;  // no home folder: the setup runs without a log
+        return;  // no home folder, or a link on the way: the setup runs without a log
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -57,8 +88,8 @@ void open_log_file()
                                      local.tm_min, local.tm_sec);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof name)
         return;
-    // "e": close-on-exec, so the launcher, the browser and update-desktop-database do not inherit it.
-    std::FILE* file = std::fopen(name, "ae");
+    // Close-on-exec, so the launcher, the browser and update-desktop-database do not inherit it.
+    std::FILE* file = open_append_only(name);
     std::lock_guard lock(utility::global_logger->mutex);
     utility::global_logger->file = file;
     utility::global_logger->enabled = file != nullptr;
@@ -72,19 +103,12 @@ instance_guard::instance_guard()
     address.sun_family = AF_UNIX;
     // sun_path[0] stays 0: the name is abstract, and vanishes with the last descriptor.
     std::memcpy(address.sun_path + 1, name.data(), name.size());
-    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    utility::ensure(socket_ >= 0, "Norla Setup is already open.");
+    socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    utility::ensure(bool(socket_), "Norla Setup is already open.");
     const auto length = static_cast<socklen_t>(sizeof address.sun_family + 1 + name.size());
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
     {
-        ::close(socket_);
-        socket_ = -1;
+        socket_.reset();
         throw utility::failure("Norla Setup is already open.");
     }
-}
-
-instance_guard::~instance_guard()
-{
-    if (socket_ >= 0)
-        ::close(socket_);
 }

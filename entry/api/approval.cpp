@@ -6,6 +6,7 @@
 #include "utility/browser.h"
 #include "utility/failure.h"
 #include "utility/file_writing.h"
+#include "utility/sleep.h"
 #include "utility/text.h"
 #include "utility/verify.h"
 
@@ -34,16 +35,6 @@ namespace api
         {
             explicit_bzero(text.data(), text.size());
             text.clear();
-        }
-
-        // A signal cuts a sleep short; the rest of the interval is slept again.
-        void sleep_for(std::chrono::milliseconds interval)
-        {
-            timespec left{static_cast<time_t>(interval.count() / 1000),
-                          static_cast<long>(interval.count() % 1000) * 1'000'000L};
-            while (nanosleep(&left, &left) != 0 && errno == EINTR)
-            {
-            }
         }
 
         struct session_handles
@@ -76,7 +67,7 @@ namespace api
                 for (int sleep = 0; sleep < pacing.sleeps_per_poll; ++sleep)
                 {
                     session.ensure_active();
-                    sleep_for(pacing.sleep);
+                    utility::sleep_fully(pacing.sleep);
                 }
                 nlohmann::json reply = session.request_json(L"/api/install/session/poll", &body);
                 const std::string status = string_member(reply, "status");

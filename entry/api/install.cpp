@@ -10,6 +10,7 @@
 #include "utility/desktop_entry.h"
 #include "utility/failure.h"
 #include "utility/file_writing.h"
+#include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/records.h"
 #include "utility/text.h"
@@ -25,6 +26,10 @@ namespace api
 
     namespace
     {
+        // Purpose words of the temporary files in the install folder; a killed run leaves them behind.
+        constexpr char download_purpose[] = "download";
+        constexpr char tool_purpose[] = "setup";
+
         // Removes the install folder on the way out when this run created it and it is still empty;
         // folders made above it stay.
         struct folder_rollback
@@ -63,8 +68,13 @@ namespace api
             std::error_code missing;
             if (fs::status(folder, missing).type() == fs::file_type::not_found || missing)
                 rollback.folder = folder;
-            fs::create_directories(folder);
+            utility::create_folders(folder);
             utility::reject_links(folder);
+            // Again now that it exists: another user may have made it between the check and here.
+            utility::check_install_folder(folder);
+            // Downloads and tool copies of runs that were killed, up to 64 MiB each, would pile up;
+            // they go before the free space is measured, since they take part of it.
+            utility::remove_stale_temporaries(folder, {download_purpose, tool_purpose});
             utility::ensure(fs::space(folder).available > size + install_headroom_bytes,
                             "Free at least 200 MB before installing Norla.");
         }
@@ -79,7 +89,7 @@ namespace api
             std::error_code differs;
             if (fs::equivalent(running, target, differs) && !differs)
                 return;
-            utility::temp_file_guard copy(folder / (".setup-" + utility::random_token() + ".tmp"));
+            utility::temp_file_guard copy(utility::temporary_beside(folder, tool_purpose));
             std::error_code failed;
             fs::copy_file(running, copy.path(), failed);
             utility::ensure(!failed && chmod(copy.path().c_str(), 0755) == 0,
@@ -118,7 +128,7 @@ namespace api
         // folder, and the transport last.
         folder_rollback rollback;
         prepare_folder(folder, size, rollback);
-        utility::temp_file_guard download(folder / (".download-" + utility::random_token() + ".tmp"));
+        utility::temp_file_guard download(utility::temporary_beside(folder, download_purpose));
 
         progress(status_downloading, 0);
         session.request(service_host_wide(), utility::to_wide(record.at("url").get<std::string>()), nullptr, download.path(),

@@ -1,14 +1,19 @@
 #include "utility/file_writing.h"
 
 #include "utility/failure.h"
+#include "utility/file_io.h"
+#include "utility/folders.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <fstream>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace utility
 {
@@ -17,6 +22,28 @@ namespace utility
     namespace
     {
         constexpr const char approval_error[] = "Could not prepare secure approval.";
+        constexpr std::size_t token_length = 43;
+
+        bool is_token_character(char c)
+        {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        }
+
+        // "." + purpose + "-" + a 43-character token + ".tmp", for one of the purposes.
+        bool is_temporary_name(std::string_view name, std::initializer_list<std::string_view> purposes)
+        {
+            for (const std::string_view purpose : purposes)
+            {
+                const std::size_t head = 1 + purpose.size() + 1;
+                if (name.size() != head + token_length + 4 || name[0] != '.' || name.substr(1, purpose.size()) != purpose ||
+                    name[head - 1] != '-' || !name.ends_with(".tmp"))
+                    continue;
+                const std::string_view token = name.substr(head, token_length);
+                if (std::all_of(token.begin(), token.end(), is_token_character))
+                    return true;
+            }
+            return false;
+        }
     }
 
     fs::path checked_path(const fs::path& path)
@@ -39,7 +66,7 @@ namespace utility
 
     void reject_links(fs::path path) { checked_path(path); }
 
-    void check_install_folder(const fs::path& folder)
+    fs::path check_uninstall_folder(const fs::path& folder)
     {
         const fs::path normal = folder.lexically_normal();
         ensure(normal.has_root_directory() && normal != normal.root_path(),
@@ -47,6 +74,17 @@ namespace utility
         const fs::path checked = checked_path(normal);
         const fs::file_type type = fs::status(checked).type();
         ensure(type == fs::file_type::not_found || type == fs::file_type::directory, "Choose a folder, not a file.");
+        return checked;
+    }
+
+    void check_install_folder(const fs::path& folder)
+    {
+        const fs::path checked = check_uninstall_folder(folder);
+        // Refused here, before anything is downloaded: the desktop entry could not name such a folder.
+        ensure(checked.native().find_first_of("\r\n") == std::string::npos,
+               "The installation path can't contain line breaks.");
+        // Whoever can change the folder can swap the launcher that the app menu starts.
+        refuse_shared_folders(checked);
     }
 
     void move_into_place(const fs::path& temporary, const fs::path& target)
@@ -68,18 +106,44 @@ namespace utility
     void write_file_atomically(const fs::path& target, const std::string& content, int mode, const char* error_text)
     {
         const fs::path checked = checked_path(target);
-        fs::create_directories(checked.parent_path());
-        temp_file_guard guard(checked.parent_path() / (".norla-" + random_token() + ".tmp"));
-        bool written = false;
-        {
-            std::ofstream out(guard.path(), std::ios::binary | std::ios::trunc);
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
-            out.close();
-            written = !out.fail() && !out.bad();
-        }
+        create_folders(checked.parent_path());
+        temp_file_guard guard(temporary_beside(checked.parent_path(), "norla"));
+        // A fresh file only: never one that something else put under the name, a FIFO or a link.
+        unique_fd out(::open(guard.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        bool written = out && write_all(out.get(), content.data(), content.size());
+        written = out.close() && written;
         ensure(written && chmod(guard.path().c_str(), static_cast<mode_t>(mode)) == 0, error_text);
         move_into_place(guard.path(), checked);
         guard.dismiss();
+    }
+
+    fs::path temporary_beside(const fs::path& folder, std::string_view purpose)
+    {
+        return folder / ("." + std::string(purpose) + "-" + random_token() + ".tmp");
+    }
+
+    void remove_stale_temporaries(const fs::path& folder, std::initializer_list<std::string_view> purposes)
+    {
+        const unique_fd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!at)
+            return;
+        unique_fd listed(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));  // the listing closes its own copy
+        DIR* const listing = listed ? ::fdopendir(listed.get()) : nullptr;
+        if (!listing)
+            return;
+        listed.release();
+        while (const dirent* entry = ::readdir(listing))
+        {
+            if (!is_temporary_name(entry->d_name, purposes))
+                continue;
+            struct stat info{};
+            // Only our own plain files: unlinkat without AT_REMOVEDIR never removes a folder, and an
+            // entry swapped for a link meanwhile is the link itself, never what it points to.
+            if (::fstatat(at.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                info.st_uid == ::geteuid())
+                ::unlinkat(at.get(), entry->d_name, 0);
+        }
+        ::closedir(listing);
     }
 
     std::string random_token()

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace utility
 {
@@ -13,8 +15,13 @@ namespace utility
     std::filesystem::path checked_path(const std::filesystem::path& path);
     void reject_links(std::filesystem::path path);
 
-    // Throws unless the folder may hold an installation (absolute, not "/", no links, not a file).
+    // Throws unless the folder may hold an installation: absolute, not "/", no links, not a file, no
+    // line break, and neither it nor a folder above it can be changed by another user.
     void check_install_folder(const std::filesystem::path& folder);
+    // The first four of those, for removing an installation: the launcher is taken away from a
+    // folder that others could change as well, and from one an earlier setup let hold a line break.
+    // Returns the checked, normalised folder.
+    std::filesystem::path check_uninstall_folder(const std::filesystem::path& folder);
 
     // Link checks on both, then one rename of the temporary file onto the target.
     void move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target);
@@ -39,6 +46,15 @@ namespace utility
     private:
         std::filesystem::path path_;
     };
+
+    // folder / ("." + purpose + "-" + random token + ".tmp"): a temporary file's name beside its target.
+    std::filesystem::path temporary_beside(const std::filesystem::path& folder, std::string_view purpose);
+
+    // Removes what a killed run left: this user's regular files in the folder named as
+    // temporary_beside names them for one of the purposes. Nothing else is touched (no link, no
+    // folder, no other name). Errors are ignored.
+    void remove_stale_temporaries(const std::filesystem::path& folder,
+                                  std::initializer_list<std::string_view> purposes);
 
     // 32 random bytes as 43 characters of unpadded base64url.
     std::string random_token();

@@ -11,9 +11,10 @@
 
 #include <ctime>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace utility
 {
@@ -68,8 +69,12 @@ namespace utility
     {
         try
         {
-            const fs::path folder = data_home() / "Norla";
-            fs::create_directories(folder);
+            const fs::path target = data_home() / "Norla" / "terms.json";
+            // Anything but a plain file under the name (a FIFO would block the window in open, a link
+            // or folder is not ours to replace) is left as it is, and the record goes unwritten.
+            struct stat info{};
+            if (::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                return;
 
             const std::time_t now = std::time(nullptr);
             std::tm utc{};
@@ -77,12 +82,13 @@ namespace utility
             char accepted[32] = {};
             std::strftime(accepted, sizeof accepted, "%Y-%m-%dT%H:%M:%SZ", &utc);
 
-            std::ofstream out(folder / "terms.json", std::ios::binary | std::ios::trunc);
             nlohmann::json record = nlohmann::json::object();
             record["version"] = config::build::terms_version;
             record["accepted"] = accepted;
             record["by"] = "setup";
-            out << record.dump();
+            // A fresh file renamed into place, as for install.json: a hard link at the name keeps the
+            // other name's content, and a link on the way is refused.
+            write_file_atomically(target, record.dump(), 0644, "The terms record could not be saved.");
         }
         catch (...)
         {

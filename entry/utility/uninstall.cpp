@@ -46,7 +46,7 @@ namespace utility
     void uninstall(bool erase_data, const progress_fn& progress)
     {
         const fs::path folder = read_saved_location();
-        check_install_folder(folder);
+        check_uninstall_folder(folder);
 
         progress(removing_app_status, -1);
         remove_each({folder / "norla", folder / "norlasetup", folder / "THIRD_PARTY_NOTICES.txt"});

@@ -7,6 +7,7 @@
 #include "api/sentences.h"
 #include "api/fake_service.h"
 #include "resources/resources.h"
+#include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/layout.h"
 
@@ -21,8 +22,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -106,6 +109,13 @@ namespace
         }
 
         json configure(const json& changes) { return record = fake->configure(changes); }
+
+        // A tmpfs of exactly `bytes` at the path, for the free-space and full-disk cases.
+        static bool mount_small_volume(const fs::path& volume, std::uintmax_t bytes)
+        {
+            fs::create_directories(volume);
+            return mount("tmpfs", volume.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        }
         std::vector<std::wstring> statuses() const
         {
             std::vector<std::wstring> seen;
@@ -289,15 +299,80 @@ TEST_F(install, unusable_folders)
     folder = home.root() / "file";
     scratch_home::write(folder, "x");
     EXPECT_EQ(run(), "Choose a folder, not a file.");
+    // The desktop entry could not name it: refused before anything is downloaded or placed.
+    folder = home.root() / "apps" / "Nor\nla";
+    EXPECT_EQ(run(), "The installation path can't contain line breaks.");
+    EXPECT_FALSE(fs::exists(folder));
+    if (geteuid() == 0)
+    {
+        // A folder another user made open to all: they could swap the launcher the menu starts.
+        const fs::path shared = home.root() / "shared";
+        fs::create_directories(shared);
+        ASSERT_EQ(chown(shared.c_str(), testing_support::nobody, testing_support::nobody), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+        folder = shared / "Norla";
+        EXPECT_EQ(run(), "Another user can change this folder. Choose a folder only you can write to.");
+        EXPECT_FALSE(fs::exists(folder));
+    }
     EXPECT_TRUE(fake->requests().empty()) << "the folder is checked before the service is asked";
+}
+
+TEST_F(install, folders_it_creates_are_never_group_or_other_writable)
+{
+    const mode_t previous = umask(0);
+    const std::string outcome = run(true);
+    umask(previous);
+    ASSERT_EQ(outcome, "");
+    const fs::path made[] = {folder.parent_path(), folder, utility::app_menu_entry_path().parent_path(),
+                             utility::app_menu_icon_path().parent_path(), utility::desktop_shortcut_path().parent_path(),
+                             home.data() / "icons"};
+    for (const fs::path& path : made)
+        EXPECT_EQ(mode_of(path) & 022, 0) << path;
+}
+
+// A run killed during its download leaves its temporary file; the next run clears it away, and any
+// tool copy a killed run left, before it downloads.
+TEST_F(install, a_run_killed_during_the_download_leaves_nothing_after_the_next_run)
+{
+    configure({{"release", {{"kind", "elf"}, {"size", 4'194'304}}},
+               {"download_route", {{"chunk_size", 8192}, {"delay", 0.02}}}});
+    fs::create_directories(folder);
+    const std::string stale_tool = ".setup-" + std::string(43, 'k') + ".tmp";
+    scratch_home::write(folder / stale_tool, "part of a copy");
+
+    setenv("NORLA_TEST_INSTALL_INTO", folder.c_str(), 1);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=install_from_tool.child";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    unsetenv("NORLA_TEST_INSTALL_INTO");
+    ASSERT_EQ(spawned, 0);
+    // Killed once a part of the download is on disk.
+    std::string partial;
+    for (int waited = 0; waited < 600 && partial.empty(); ++waited)
+    {
+        for (const std::string& name : leftovers(folder))
+            if (name.starts_with(".download-") && fs::file_size(folder / name) > 0)
+                partial = name;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_FALSE(partial.empty()) << "the killed run never wrote a part of its download";
+    ASSERT_TRUE(fs::exists(folder / partial));
+
+    fake->reset();
+    configure({{"release", {{"kind", "elf"}, {"size", 8192}}}});
+    ASSERT_EQ(run(), "");
+    EXPECT_TRUE(leftovers(folder).empty()) << "left: " << (leftovers(folder).empty() ? "" : leftovers(folder)[0]);
+    EXPECT_EQ(fs::file_size(folder / "norla"), 8192u);
 }
 
 TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
 {
     // A volume of exactly 128 MiB + 64 KiB: a 64 KiB release leaves no byte to spare, one byte less does.
     const fs::path volume = home.root() / "small";
-    fs::create_directories(volume);
-    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=134283264") != 0)
+    if (!mount_small_volume(volume, 134283264))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     folder = volume / "Norla";
 
@@ -310,6 +385,27 @@ TEST_F(install, free_space_must_exceed_the_release_and_128_mib)
     EXPECT_EQ(run(), "");
     EXPECT_EQ(fs::file_size(folder / "norla"), 65'535u);
     EXPECT_TRUE(leftovers(folder).empty());
+    umount2(volume.c_str(), MNT_DETACH);
+}
+
+// The litter of killed runs is what fills a disk: it goes before the free space is measured.
+TEST_F(install, stale_temporaries_are_cleared_before_the_free_space_is_measured)
+{
+    const fs::path volume = home.root() / "small";
+    if (!mount_small_volume(volume, 134283264))
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    folder = volume / "Norla";
+    fs::create_directories(folder);
+    const fs::path stale = folder / (".download-" + std::string(43, 'z') + ".tmp");
+    const int litter = open(stale.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(litter, 0);
+    ASSERT_EQ(posix_fallocate(litter, 0, 61'440), 0);  // leaves 4 KiB beyond the 128 MiB
+    close(litter);
+
+    configure({{"release", {{"kind", "elf"}, {"size", 16'384}}}});
+    EXPECT_EQ(run(), "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(fs::file_size(folder / "norla"), 16'384u);
     umount2(volume.c_str(), MNT_DETACH);
 }
 
@@ -413,8 +509,7 @@ TEST_F(install, tool_that_cannot_be_put_in_place_leaves_the_launcher)
 TEST_F(install, tool_that_cannot_be_copied_leaves_the_launcher)
 {
     const fs::path volume = home.root() / "small";
-    fs::create_directories(volume);
-    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=136314880") != 0)
+    if (!mount_small_volume(volume, 136314880))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     folder = volume / "Norla";
     // Once the launcher is verified, the volume fills up, so the copy of this program runs out of room.

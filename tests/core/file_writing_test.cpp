@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -43,6 +44,8 @@ namespace
     constexpr const char file_error[] = "Choose a folder, not a file.";
     constexpr const char rename_error[] = "Could not install Norla in your user folder.";
     constexpr const char write_error[] = "Could not register Norla.";
+    constexpr const char line_break_error[] = "The installation path can't contain line breaks.";
+    constexpr const char shared_error[] = "Another user can change this folder. Choose a folder only you can write to.";
 
     const bool running_as_root = geteuid() == 0;
 
@@ -189,7 +192,11 @@ TEST_F(file_writing, install_folder_check)
         {"existing folder", root_ / "real", ""},
         {"missing folder", root_ / "real" / "not" / "yet", ""},
         {"unnormalised but fine", root_ / "real" / ".." / "real" / "sub", ""},
+        {"line feed in a new folder's name", root_ / "real" / "Nor\nla", line_break_error},
+        {"carriage return in a new folder's name", root_ / "real" / "Nor\rla", line_break_error},
+        {"line feed in an existing folder's name", root_ / "line\nbreak" / "Norla", line_break_error},
     };
+    fs::create_directories(root_ / "line\nbreak");
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.what);
@@ -417,4 +424,166 @@ TEST(random_token, fresh_tokens_of_43_url_safe_characters)
         seen.insert(token);
     }
     EXPECT_EQ(seen.size(), 32u);
+}
+
+// Whoever can change the install folder, or a folder above it, can swap the launcher. The check runs
+// as an unprivileged user next to a second one, as on a shared machine.
+TEST(shared_folders, install_folder_check_refuses_folders_another_user_can_change)
+{
+    if (!running_as_root)
+        GTEST_SKIP() << "needs root to give folders to two other users";
+    constexpr uid_t me = testing_support::nobody;
+    constexpr uid_t other = testing_support::nobody - 1;
+    testing_support::scratch_home scratch;
+    const fs::path root = scratch.root();
+    fs::permissions(root, fs::perms(0755));  // the scratch root starts private to root
+
+    struct row
+    {
+        const char* what;
+        const char* relative;  // the folder checked; the arrangement below makes the folders
+        bool refused;
+    };
+    // folder, owner, group, mode: made in this order.
+    struct folder_row
+    {
+        const char* relative;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    };
+    const folder_row folders[] = {
+        {"theirs_open", other, other, 0777},
+        {"theirs_open/mine", me, me, 0755},
+        {"theirs_closed", other, other, 0755},
+        {"sticky", 0, 0, 01777},
+        {"sticky/mine", me, me, 0755},
+        {"mine", me, me, 0755},
+        {"mine_world", me, me, 0777},
+        {"mine_own_group", me, me, 0775},
+        {"mine_other_group", me, other, 0775},
+        {"mine_other_group_sticky", me, other, 01775},
+        {"root_open", 0, 0, 0777},
+    };
+    for (const folder_row& f : folders)
+    {
+        const fs::path path = root / f.relative;
+        fs::create_directory(path);
+        ASSERT_EQ(chown(path.c_str(), f.owner, f.group), 0) << f.relative;
+        ASSERT_EQ(chmod(path.c_str(), f.mode), 0) << f.relative;
+    }
+    fs::create_directory_symlink(root / "theirs_open", root / "root_link");  // made by root, so trusted
+
+    const row rows[] = {
+        {"a 0777 folder another user made", "theirs_open", true},
+        {"a new folder inside one", "theirs_open/Norla", true},
+        {"my own folder inside one", "theirs_open/mine", true},
+        {"my folder's folder inside one", "theirs_open/mine/Norla", true},
+        {"another user's folder, even closed", "theirs_closed", true},
+        {"a root-owned link to another user's open folder", "root_link/Norla", true},
+        {"sticky 1777, as /tmp", "sticky/Norla", false},
+        {"my folder in a sticky one", "sticky/mine/Norla", false},
+        {"my own folder", "mine/Norla", false},
+        {"my folder, open to everyone", "mine_world/Norla", true},
+        {"group-writable, my primary group", "mine_own_group/Norla", false},
+        {"group-writable, another group", "mine_other_group/Norla", true},
+        {"group-writable, another group, sticky", "mine_other_group_sticky/Norla", false},
+        {"root's folder open to everyone", "root_open/Norla", true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        const fs::path folder = root / r.relative;
+        const std::string outcome = testing_support::run_in_child([&]() -> std::string {
+            if (setgroups(0, nullptr) != 0 || setgid(me) != 0 || setuid(me) != 0)
+                return "could not drop to the unprivileged user";
+            return sentence_of([&] { utility::check_install_folder(folder); });
+        });
+        EXPECT_EQ(outcome, r.refused ? shared_error : "");
+    }
+}
+
+TEST(stale_temporaries, only_this_users_plain_files_of_the_two_name_forms_go)
+{
+    testing_support::scratch_home scratch;
+    const fs::path folder = scratch.root() / "Norla";
+    fs::create_directories(folder);
+    const std::string token(43, 'A');
+    const std::string mixed = "aZ09-_" + std::string(37, 'q');
+
+    enum class kind
+    {
+        file,
+        link,
+        folder,
+        fifo,
+        others_file,
+    };
+    struct row
+    {
+        std::string name;
+        kind what;
+        bool removed;
+    };
+    const row rows[] = {
+        {".download-" + token + ".tmp", kind::file, true},
+        {".setup-" + mixed + ".tmp", kind::file, true},
+        {".download-" + mixed + ".tmp", kind::link, false},
+        {".setup-" + token + ".tmp", kind::folder, false},
+        {".download-" + std::string(43, 'F') + ".tmp", kind::fifo, false},
+        {".setup-" + std::string(43, 'O') + ".tmp", kind::others_file, false},
+        {".download-" + std::string(42, 'A') + ".tmp", kind::file, false},
+        {".download-" + std::string(44, 'A') + ".tmp", kind::file, false},
+        {".download-" + std::string(42, 'A') + "=.tmp", kind::file, false},
+        {".norla-" + token + ".tmp", kind::file, false},
+        {".session-" + token + ".tmp", kind::file, false},
+        {"download-" + token + ".tmp", kind::file, false},
+        {".download-" + token + ".tm", kind::file, false},
+        {".download-" + token + ".tmpx", kind::file, false},
+        {".download_" + token + ".tmp", kind::file, false},
+        {"norla", kind::file, false},
+    };
+    const fs::path elsewhere = scratch.root() / "kept";
+    testing_support::scratch_home::write(elsewhere, "kept");
+    for (const row& r : rows)
+    {
+        const fs::path path = folder / r.name;
+        switch (r.what)
+        {
+        case kind::file:
+            testing_support::scratch_home::write(path, "x");
+            break;
+        case kind::link:
+            fs::create_symlink(elsewhere, path);
+            break;
+        case kind::folder:
+            fs::create_directory(path);
+            break;
+        case kind::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case kind::others_file:
+            testing_support::scratch_home::write(path, "theirs");
+            if (!running_as_root)
+                continue;  // only root can give a file away
+            ASSERT_EQ(chown(path.c_str(), testing_support::nobody, testing_support::nobody), 0);
+            break;
+        }
+    }
+    utility::remove_stale_temporaries(folder, {"download", "setup"});
+    for (const row& r : rows)
+    {
+        if (r.what == kind::others_file && !running_as_root)
+            continue;
+        std::error_code ignored;
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / r.name, ignored)), !r.removed) << r.name;
+    }
+    EXPECT_EQ(testing_support::scratch_home::read(elsewhere), "kept");
+
+    // A folder that is itself a link is not looked into.
+    fs::create_directories(scratch.root() / "real");
+    testing_support::scratch_home::write(scratch.root() / "real" / (".download-" + token + ".tmp"), "x");
+    fs::create_directory_symlink(scratch.root() / "real", scratch.root() / "linked");
+    utility::remove_stale_temporaries(scratch.root() / "linked", {"download", "setup"});
+    EXPECT_TRUE(fs::exists(scratch.root() / "real" / (".download-" + token + ".tmp")));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -125,6 +126,21 @@ TEST(uninstall, removes_the_app_and_shortcuts_and_keeps_or_erases_the_data_as_ch
         // With the record gone, the next run proposes the default folder again.
         EXPECT_EQ(utility::read_saved_location(), utility::launcher_folder());
     }
+}
+
+// Installing there is refused now, but an installation an earlier setup made in a folder another
+// user can change must still come away.
+TEST(uninstall, removes_an_installation_from_a_folder_another_user_can_change)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    installed_tree tree("shared/norla");
+    const fs::path shared = tree.folder.parent_path();
+    ASSERT_EQ(chown(shared.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    EXPECT_EQ(tree.run_for_sentence(false), "");
+    EXPECT_FALSE(fs::exists(tree.folder));
+    EXPECT_EQ(tree.statuses, app_and_shortcuts);
 }
 
 TEST(uninstall, without_a_record_or_anything_installed_it_succeeds)

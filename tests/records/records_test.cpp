@@ -5,6 +5,7 @@
 #include "support/scratch_home.h"
 #include "utility/failure.h"
 #include "utility/layout.h"
+#include "utility/small_file.h"
 
 #include <gtest/gtest.h>
 
@@ -275,4 +276,112 @@ TEST(accept_terms, an_unwritable_place_changes_nothing_and_raises_nothing)
         EXPECT_NO_THROW(utility::accept_terms());
         EXPECT_TRUE(fs::is_directory(home.norla() / "terms.json"));
     }
+}
+
+// What another program or user may have put at terms.json: Install never blocks on it, never writes
+// through it, and leaves it as it was; a plain file under a second name keeps its content.
+TEST(accept_terms, never_blocks_on_or_writes_through_what_sits_at_the_name)
+{
+    enum class kind
+    {
+        fifo,
+        own_link,
+        other_users_link,
+        hard_link,
+    };
+    struct row
+    {
+        const char* what;
+        kind arrangement;
+        bool record_written;  // terms.json then holds a record of its own
+    };
+    const row rows[] = {
+        {"FIFO", kind::fifo, false},
+        {"symbolic link to the user's shell profile", kind::own_link, false},
+        {"symbolic link another user owns", kind::other_users_link, false},
+        {"hard link to the user's shell profile", kind::hard_link, true},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        if (r.arrangement == kind::other_users_link && geteuid() != 0)
+            continue;  // only root can give a link away
+        scratch_home home;
+        const fs::path record = home.norla() / "terms.json";
+        const fs::path profile = home.root() / "home" / ".bashrc";
+        scratch_home::write(profile, "export PATH\n");
+        switch (r.arrangement)
+        {
+        case kind::fifo:
+            ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+            break;
+        case kind::own_link:
+        case kind::other_users_link:
+            fs::create_symlink(profile, record);
+            if (r.arrangement == kind::other_users_link)
+                ASSERT_EQ(lchown(record.c_str(), testing_support::nobody, testing_support::nobody), 0);
+            break;
+        case kind::hard_link:
+            fs::create_hard_link(profile, record);
+            break;
+        }
+        // A blocking open would wait for a writer for ever: the alarm turns that into a failure.
+        const std::string outcome = testing_support::run_in_child([] {
+            alarm(20);
+            utility::accept_terms();
+            return std::string();
+        });
+        EXPECT_EQ(outcome, "");
+        EXPECT_EQ(scratch_home::read(profile), "export PATH\n");
+        const fs::file_status status = fs::symlink_status(record);
+        switch (r.arrangement)
+        {
+        case kind::fifo:
+            EXPECT_TRUE(fs::is_fifo(status)) << "the FIFO is left";
+            break;
+        case kind::own_link:
+        case kind::other_users_link:
+            EXPECT_TRUE(fs::is_symlink(status)) << "the link is left";
+            break;
+        case kind::hard_link:
+            EXPECT_TRUE(fs::is_regular_file(status));
+            break;
+        }
+        if (r.record_written)
+            EXPECT_EQ(scratch_home::read(record).rfind("{\"accepted\":", 0), 0u) << scratch_home::read(record);
+        EXPECT_TRUE(temporary_files(home.norla()).empty());
+    }
+}
+
+TEST(read_saved_location, a_fifo_as_the_record_is_invalid_at_once)
+{
+    scratch_home home;
+    ASSERT_EQ(mkfifo(utility::install_record_path().c_str(), 0600), 0);
+    const std::string outcome = testing_support::run_in_child([] {
+        alarm(20);
+        return read_outcome();
+    });
+    EXPECT_EQ(outcome, invalid_sentence);
+}
+
+// The size check before the read cannot stop a FIFO that takes the file's place after it: the read
+// itself refuses anything but a plain file, without waiting for a writer.
+TEST(read_small_file, refuses_a_fifo_without_waiting)
+{
+    scratch_home home;
+    const fs::path fifo = home.root() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string outcome = testing_support::run_in_child([&] {
+        alarm(20);
+        try
+        {
+            utility::read_small_file(fifo, 4096);
+            return std::string("read a FIFO");
+        }
+        catch (const std::system_error&)
+        {
+            return std::string();
+        }
+    });
+    EXPECT_EQ(outcome, "");
 }

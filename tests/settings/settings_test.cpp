@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <tuple>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -218,6 +219,7 @@ TEST(settings, a_missing_or_odd_file_keeps_the_defaults_silently)
         {"missing", [](const fs::path&) {}},
         {"a folder", [](const fs::path& at) { fs::create_directories(at); }},
         {"a dangling link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone", at); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
     };
     for (const auto& row : cases)
     {
@@ -226,7 +228,9 @@ TEST(settings, a_missing_or_odd_file_keeps_the_defaults_silently)
         captured_log log;
         row.make(home.norla() / "settings.json");
         config::c_settings settings;
+        alarm(20);  // a load that waited on the FIFO for a writer would never return
         settings.load();
+        alarm(0);
         EXPECT_EQ(values_of(settings), values{});
         EXPECT_TRUE(log.lines().empty());
     }

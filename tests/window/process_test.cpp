@@ -2,6 +2,8 @@
 // its window on the private display of tests/window/with_display.sh.
 #include "program.h"
 
+#include "log_hazards.h"
+
 #include "startup.h"
 #include "core/child_process.h"
 #include "support/scratch_home.h"
@@ -200,5 +202,26 @@ namespace
 
         setup.signal(SIGTERM);
         EXPECT_EQ(setup.wait(std::chrono::seconds(5)), 0);
+    }
+
+    // A FIFO under the log's name used to stop the program in open before its window; a link led
+    // the log elsewhere. Either way the window opens now, without a log, and nothing is written
+    // through the link.
+    TEST(setup_process, opens_its_window_whatever_sits_at_the_log)
+    {
+        for (const auto& [what, hazard] : testing_support::log_hazards)
+        {
+            SCOPED_TRACE(what);
+            const testing_support::log_hazard_home place(hazard);
+            program setup({}, {});
+            const std::string window = testing_support::wait_for_window("Norla Launcher Setup");
+            EXPECT_FALSE(window.empty()) << setup.standard_error();
+            setup.signal(SIGTERM);
+            EXPECT_EQ(setup.wait(std::chrono::seconds(10)), 0);
+            EXPECT_TRUE(place.untouched());
+            if (hazard == testing_support::log_hazard::fifo_at_the_file)
+                for (const auto& entry : std::filesystem::directory_iterator(place.logs))
+                    EXPECT_TRUE(entry.is_fifo()) << entry.path() << ": the FIFOs are left as they were";
+        }
     }
 }

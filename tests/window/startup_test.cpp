@@ -1,6 +1,8 @@
 // Process start-up pieces: the command line, the log file.
 #include "startup.h"
 
+#include "core/child_process.h"
+#include "log_hazards.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
 #include "utility/logger.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -120,5 +123,25 @@ namespace
         open_log_file();
         EXPECT_FALSE(utility::global_logger->enabled);
         EXPECT_EQ(utility::global_logger->file, nullptr);
+    }
+
+    // Whatever sits at the log's name or folder: the start neither waits on it nor writes through it,
+    // and runs without a log.
+    TEST(startup, never_blocks_on_or_writes_through_what_sits_at_the_log)
+    {
+        for (const auto& [what, hazard] : testing_support::log_hazards)
+        {
+            SCOPED_TRACE(what);
+            const testing_support::log_hazard_home place(hazard);
+            // In a child: a start that waited on the FIFO would never return, and the alarm says so.
+            const std::string outcome = testing_support::run_in_child([] {
+                alarm(20);
+                open_log_file();
+                utility::global_logger->write(4, "through");
+                return std::string(utility::global_logger->enabled ? "logging is on" : "");
+            });
+            EXPECT_EQ(outcome, "");
+            EXPECT_TRUE(place.untouched());
+        }
     }
 }

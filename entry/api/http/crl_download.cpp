@@ -2,6 +2,7 @@
 // calling (pool) thread. Every failure looks the same to the caller: an empty result.
 #include "api/http/revocation.h"
 #include "api/http/stop_watch.h"
+#include "utility/file_io.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -68,13 +69,7 @@ namespace api
         {
             std::mutex mutex;
             std::vector<tcp::endpoint> endpoints;  // written by the lookup thread under `mutex`
-            int done_fd = -1;                      // eventfd the lookup thread makes readable when done
-
-            ~pending_lookup()
-            {
-                if (done_fd >= 0)
-                    ::close(done_fd);
-            }
+            utility::unique_fd done_fd;            // eventfd the lookup thread makes readable when done
         };
 
         void run_lookup(const std::shared_ptr<pending_lookup>& lookup, const std::string& host, const std::string& port)
@@ -99,7 +94,7 @@ namespace api
             std::lock_guard lock(lookup->mutex);
             lookup->endpoints = std::move(endpoints);
             const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(lookup->done_fd, &one, sizeof one);
+            [[maybe_unused]] auto written = ::write(lookup->done_fd.get(), &one, sizeof one);
         }
 
         // The I/O library's resolver cannot be abandoned: its context waits for a lookup that a slow
@@ -109,8 +104,8 @@ namespace api
         std::vector<tcp::endpoint> resolve_within(const crl_url& url, clock::time_point deadline, int stop_descriptor)
         {
             auto lookup = std::make_shared<pending_lookup>();
-            lookup->done_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (lookup->done_fd < 0)
+            lookup->done_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (!lookup->done_fd)
                 return {};
             try
             {
@@ -125,7 +120,7 @@ namespace api
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
                 if (left <= 0)
                     return {};
-                pollfd watched[2] = {{lookup->done_fd, POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
+                pollfd watched[2] = {{lookup->done_fd.get(), POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
                 const int ready = ::poll(watched, stop_descriptor >= 0 ? 2 : 1, static_cast<int>(left));
                 if (ready < 0 && errno == EINTR)
                     continue;

@@ -1,7 +1,9 @@
 #include "api/http/crl_file.h"
 
 #include "api/http/revocation.h"
+#include "utility/file_io.h"
 #include "utility/file_writing.h"
+#include "utility/folders.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,47 +17,27 @@ namespace api
     {
         // A folder watched by another user could hold anything under our name: a FIFO would block
         // the read forever, so the file is opened without waiting and must be a regular file.
-        int open_regular(const std::filesystem::path& path)
+        utility::unique_fd open_regular(const std::filesystem::path& path)
         {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0)
-                return -1;
+            utility::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             struct stat info{};
-            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-            {
-                ::close(fd);
-                return -1;
-            }
+            if (fd && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
+                fd.reset();
             return fd;
-        }
-
-        bool write_all(int fd, const std::string& bytes)
-        {
-            std::size_t done = 0;
-            while (done < bytes.size())
-            {
-                const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return false;
-                done += static_cast<std::size_t>(written);
-            }
-            return true;
         }
     }
 
     std::string read_crl_file(const std::filesystem::path& path, bool& oversize)
     {
         oversize = false;
-        const int fd = open_regular(path);
-        if (fd < 0)
+        const utility::unique_fd fd = open_regular(path);
+        if (!fd)
             return {};
         std::string bytes;
         char chunk[65536];
         for (;;)
         {
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -73,14 +55,13 @@ namespace api
             }
             bytes.append(chunk, static_cast<std::size_t>(got));
         }
-        ::close(fd);
         return bytes;
     }
 
     void write_crl_file(const std::filesystem::path& path, const std::string& bytes)
     {
         std::error_code ignored;
-        std::filesystem::create_directories(path.parent_path(), ignored);
+        utility::create_folders(path.parent_path(), ignored);
         std::filesystem::path temporary;
         try
         {
@@ -91,11 +72,11 @@ namespace api
         {
             return;  // no randomness, no file: the memory cache still holds the list
         }
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
+        utility::unique_fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd)
             return;
-        const bool written = write_all(fd, bytes);
-        const bool closed = ::close(fd) == 0;
+        const bool written = utility::write_all(fd.get(), bytes.data(), bytes.size());
+        const bool closed = fd.close();
         if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0)
             ::unlink(temporary.c_str());
     }

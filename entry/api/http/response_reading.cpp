@@ -1,6 +1,7 @@
 // Writing the request and reading the response: into memory with tight limits, or a 200 body
 // streamed into a new file through one reused buffer while the deadline moves with the data.
 #include "api/http/connection.h"
+#include "utility/file_io.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -36,17 +37,6 @@ namespace api
         // to what it carries, and this way most of it overlaps the network.
         constexpr unsigned long writeback_step = 4u << 20;
 
-        // Owns a descriptor so every way out closes it.
-        struct file_descriptor
-        {
-            int fd = -1;
-            ~file_descriptor()
-            {
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        };
-
         // Flushes of the part already written, run on the session's pool thread while the read loop
         // goes on; at most one at a time. Each works on a duplicate descriptor of its own, so a failed
         // download closes its file at once without waiting for one. Their results are kept: a
@@ -59,11 +49,10 @@ namespace api
                 if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                     return;
                 collect();
-                auto copy = std::make_shared<file_descriptor>();
-                copy->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-                if (copy->fd < 0)
+                auto copy = std::make_shared<utility::unique_fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+                if (!*copy)
                     return;
-                auto task = std::make_shared<std::packaged_task<int()>>([copy] { return ::fdatasync(copy->fd); });
+                auto task = std::make_shared<std::packaged_task<int()>>([copy] { return ::fdatasync(copy->get()); });
                 pending_ = task->get_future();
                 boost::asio::post(pool, [task] { (*task)(); });
             }
@@ -85,20 +74,6 @@ namespace api
             std::future<int> pending_;
             bool failed_ = false;
         };
-
-        void write_all(int fd, const char* data, std::size_t size)
-        {
-            while (size > 0)
-            {
-                const ssize_t written = ::write(fd, data, size);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    throw std::runtime_error("The download could not be saved. Check free disk space.");
-                data += written;
-                size -= static_cast<std::size_t>(written);
-            }
-        }
 
         template <class Parser>
         void note_header(c_http& session, const Parser& parser)
@@ -158,9 +133,8 @@ namespace api
                 throw std::runtime_error("The download length does not match the published release.");
         }
 
-        file_descriptor file;
-        file.fd = ::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd < 0)
+        utility::unique_fd file(::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file)
             throw std::runtime_error("Could not create the download file.");
         const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
         // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
@@ -181,18 +155,19 @@ namespace api
             if (steady_ms() - conn.armed_ms > rearm_after_ms)
                 arm_deadline(conn, download_deadline_s);
             const std::size_t got = write_buffer_bytes - parser.get().body().size;
-            write_all(file.fd, chunk.get(), got);
+            if (!utility::write_all(file.get(), chunk.get(), got))
+                throw std::runtime_error("The download could not be saved. Check free disk space.");
             total += got;
             if (total / writeback_step != (total - got) / writeback_step)
             {
-                ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
+                ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
                 if (pool)
-                    flushes.start(*pool, file.fd);
+                    flushes.start(*pool, file.get());
             }
             if (on_bytes)
                 on_bytes(total);
         }
-        if (!flushes.succeeded() || ::fsync(file.fd) != 0 || (expected_size != 0 && total != expected_size))
+        if (!flushes.succeeded() || ::fsync(file.get()) != 0 || (expected_size != 0 && total != expected_size))
             throw std::runtime_error("The download was incomplete.");
     }
 

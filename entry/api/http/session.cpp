@@ -2,6 +2,7 @@
 #include "api/http/http.h"
 
 #include "resources.h"
+#include "utility/file_io.h"
 #include "utility/logger.h"
 
 #include <openssl/err.h>
@@ -62,16 +63,14 @@ namespace api
             return true;
         if (!wakeup.is_open())
         {
-            const int descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (descriptor < 0)
+            utility::unique_fd descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (!descriptor)
                 return false;
             boost::system::error_code error;
-            wakeup.assign(descriptor, error);
+            wakeup.assign(descriptor.get(), error);
             if (error)
-            {
-                ::close(descriptor);
                 return false;
-            }
+            descriptor.release();  // the wake-up object owns it now
         }
         try
         {

@@ -3,7 +3,9 @@
 #include "api/http/http.h"
 
 #include "utility/failure.h"
+#include "utility/file_io.h"
 #include "utility/file_writing.h"
+#include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/logger.h"
 
@@ -172,32 +174,17 @@ namespace utility
             return sealed;
         }
 
-        // Writes all bytes, repeating after a signal; false on any error or a write that makes no progress.
-        bool write_all(int descriptor, const std::vector<unsigned char>& bytes)
-        {
-            for (std::size_t at = 0; at < bytes.size();)
-            {
-                const ssize_t written = ::write(descriptor, bytes.data() + at, bytes.size() - at);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return false;
-                at += static_cast<std::size_t>(written);
-            }
-            return true;
-        }
-
         // The temporary file is synced before the rename, so sessions.dat is either the old file or
         // the whole new one, even after a crash.
         bool put_in_place(const fs::path& temporary, const fs::path& target, const std::vector<unsigned char>& sealed)
         {
-            const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (descriptor < 0)
+            unique_fd descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!descriptor)
                 return false;  // nothing of ours to remove: O_EXCL never opens a file it did not create
             // The umask may have taken bits away from 0600; the launcher needs exactly that mode.
-            bool good = ::fchmod(descriptor, 0600) == 0 && write_all(descriptor, sealed) && ::fsync(descriptor) == 0;
-            // A failed close is not repeated: the descriptor is gone either way.
-            good = ::close(descriptor) == 0 && good;
+            bool good = ::fchmod(descriptor.get(), 0600) == 0 && write_all(descriptor.get(), sealed.data(), sealed.size()) &&
+                        ::fsync(descriptor.get()) == 0;
+            good = descriptor.close() && good;
             good = good && std::rename(temporary.c_str(), target.c_str()) == 0;
             if (!good)
                 ::unlink(temporary.c_str());
@@ -208,7 +195,7 @@ namespace utility
         {
             // Checked before it is created (nothing is made through a link) and after (nothing raced in).
             const fs::path folder = checked_path(data_home() / "Norla");
-            fs::create_directories(folder);
+            create_folders(folder);
             reject_links(folder);
             const fs::path target = checked_path(folder / "sessions.dat");
             // Not link-checked: it is opened with O_NOFOLLOW and O_EXCL.

@@ -1,5 +1,7 @@
 #include "api/http/stop_watch.h"
 
+#include "utility/file_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,16 +10,14 @@ namespace api
     stop_watch::stop_watch(boost::asio::io_context& io, int descriptor)
         : descriptor_(io), current_(std::make_shared<boost::beast::tcp_stream*>(nullptr))
     {
-        const int copy = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
-        if (copy < 0)
+        utility::unique_fd copy(descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1);
+        if (!copy)
             return;
         boost::system::error_code error;
-        descriptor_.assign(copy, error);
+        descriptor_.assign(copy.get(), error);
         if (error)
-        {
-            ::close(copy);
             return;
-        }
+        copy.release();  // the watched descriptor owns it now
         descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_read,
                                [current = current_](const boost::system::error_code& waited) {
                                    if (!waited && *current)

@@ -3,6 +3,7 @@
 #include "api/http/http.h"
 
 #include "utility/failure.h"
+#include "utility/sleep.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -14,15 +15,7 @@ namespace utility
 {
     namespace
     {
-        constexpr long poll_interval_ns = 25'000'000;  // the watchdog's sleep between two looks
-
-        void sleep_one_interval()
-        {
-            timespec left{0, poll_interval_ns};
-            while (::nanosleep(&left, &left) == -1 && errno == EINTR)
-            {
-            }
-        }
+        constexpr std::chrono::nanoseconds poll_interval{25'000'000};  // the watchdog's sleep between two looks
 
         template <class Text>
         void wipe(Text& text)
@@ -55,7 +48,7 @@ namespace utility
                             [[maybe_unused]] auto written = ::write(descriptor, &one, sizeof one);
                         return;
                     }
-                    sleep_one_interval();
+                    sleep_fully(poll_interval);
                 }
             });
     }

@@ -1,5 +1,7 @@
 #include "draw/platform/folder_chooser.h"
 
+#include "utility/file_io.h"
+
 #include <gio/gio.h>
 
 #include <atomic>
@@ -249,10 +251,11 @@ namespace draw::platform
             int out[2];
             if (pipe2(out, O_CLOEXEC) != 0)
                 return done(folder_answer::failed, {});
+            utility::unique_fd answer(out[0]), child_end(out[1]);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_adddup2(&actions, child_end.get(), 1);
             posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
             std::string program = "zenity";
@@ -273,24 +276,21 @@ namespace draw::platform
                     state().zenity = child;
             }
             posix_spawn_file_actions_destroy(&actions);
-            close(out[1]);
+            child_end.reset();  // only zenity writes: its exit ends the read below
             if (spawned != 0)
-            {
-                close(out[0]);
                 return done(spawned == ECANCELED ? folder_answer::canceled : folder_answer::failed, {});
-            }
 
             std::string chosen;
             char buffer[4096];
             for (;;)
             {
-                const ssize_t got = read(out[0], buffer, sizeof buffer);
+                const ssize_t got = read(answer.get(), buffer, sizeof buffer);
                 if (got > 0)
                     chosen.append(buffer, static_cast<std::size_t>(got));
                 else if (got == 0 || errno != EINTR)
                     break;
             }
-            close(out[0]);
+            answer.reset();
 
             int status = 0;
             {

@@ -319,7 +319,9 @@ TEST(accept_terms, never_blocks_on_or_writes_through_what_sits_at_the_name)
         case kind::other_users_link:
             fs::create_symlink(profile, record);
             if (r.arrangement == kind::other_users_link)
+            {
                 ASSERT_EQ(lchown(record.c_str(), testing_support::nobody, testing_support::nobody), 0);
+            }
             break;
         case kind::hard_link:
             fs::create_hard_link(profile, record);
@@ -348,7 +350,9 @@ TEST(accept_terms, never_blocks_on_or_writes_through_what_sits_at_the_name)
             break;
         }
         if (r.record_written)
+        {
             EXPECT_EQ(scratch_home::read(record).rfind("{\"accepted\":", 0), 0u) << scratch_home::read(record);
+        }
         EXPECT_TRUE(temporary_files(home.norla()).empty());
     }
 }

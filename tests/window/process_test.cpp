@@ -220,8 +220,10 @@ namespace
             EXPECT_EQ(setup.wait(std::chrono::seconds(10)), 0);
             EXPECT_TRUE(place.untouched());
             if (hazard == testing_support::log_hazard::fifo_at_the_file)
+            {
                 for (const auto& entry : std::filesystem::directory_iterator(place.logs))
                     EXPECT_TRUE(entry.is_fifo()) << entry.path() << ": the FIFOs are left as they were";
+            }
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include "api/http/http.h"
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -21,9 +21,13 @@ namespace api
         // Throws the TLS library's error when it cannot create the SSL object.
         connection(c_http& session, boost::asio::ssl::context& context);
 
-        boost::asio::ip::tcp::resolver resolver;  // the system lookup; cancelled by a stop or deadline
-        tls_stream stream;                        // TLS over a TCP stream; the TCP layer alone without TLS
-        boost::asio::steady_timer timer;          // the request's deadline
+        // Ends whatever the connection has in progress or open, the name lookup's wait included, so a
+        // stop, the deadline or the end of the request leaves nothing of it behind. Safe to repeat.
+        void shut() noexcept;
+
+        boost::asio::posix::stream_descriptor lookup;  // waits for the system name lookup (name_lookup.h)
+        tls_stream stream;                             // TLS over a TCP stream; the TCP layer alone without TLS
+        boost::asio::steady_timer timer;               // the request's deadline
         bool done = false;       // the response was read completely
         bool timed_out = false;  // the deadline fired
         bool aborted = false;    // stopped by the watchdog, the deadline, or send closing it afterwards

@@ -3,10 +3,10 @@
 #include "api/http/http.h"
 
 #include "utility/failure.h"
+#include "utility/wipe.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -22,15 +22,6 @@ namespace utility
             while (::nanosleep(&left, &left) == -1 && errno == EINTR)
             {
             }
-        }
-
-        template <class Text>
-        void wipe(Text& text)
-        {
-            if (!text.empty())
-                ::explicit_bzero(text.data(), text.size() * sizeof(typename Text::value_type));
-            text.clear();
-            text.shrink_to_fit();
         }
     }
 
@@ -66,7 +57,9 @@ namespace utility
         if (watchdog.joinable())
             watchdog.join();
         close();
-        wipe(bearer_token);
-        wipe(sign_in);
+        utility::wipe(bearer_token);
+        utility::wipe(sign_in);
+        bearer_token.shrink_to_fit();
+        sign_in.shrink_to_fit();
     }
 }

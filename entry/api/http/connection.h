@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 namespace api
 {
@@ -33,6 +34,14 @@ namespace api
         bool aborted = false;    // stopped by the watchdog, the deadline, or send closing it afterwards
         std::int64_t armed_ms = 0;  // steady-clock milliseconds of the last deadline arming
         std::exception_ptr failure;  // what the exchange ended with, empty after a clean end
+    };
+
+    // The download file itself failed (not created, not written): a fault of the disk or the folder,
+    // not of the network, so its own sentence reaches the user and nothing is retried.
+    class download_file_failure : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
     };
 
     // Steady-clock milliseconds since the clock's epoch, the unit of `armed_ms`.

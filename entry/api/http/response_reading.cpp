@@ -94,7 +94,7 @@ namespace api
                 if (written < 0 && errno == EINTR)
                     continue;
                 if (written <= 0)
-                    throw std::runtime_error("The download could not be saved. Check free disk space.");
+                    throw download_file_failure("The download could not be saved. Check free disk space.");
                 data += written;
                 size -= static_cast<std::size_t>(written);
             }
@@ -161,7 +161,7 @@ namespace api
         file_descriptor file;
         file.fd = ::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file.fd < 0)
-            throw std::runtime_error("Could not create the download file.");
+            throw download_file_failure("Could not create the download file.");
         const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
         // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
         // read buffer left at the header's size would take the body in tiny steps.

@@ -180,9 +180,15 @@ namespace api
                 else if (error.code() == boost::beast::http::error::body_limit)
                     error_text = "The service response was too large.";
             }
+            catch (const download_file_failure& error)
+            {
+                utility::report_exception(*utility::global_logger);
+                error_text = error.what();
+            }
             catch (...)
             {
-                // The download's own sentences and "Couldn't configure TLS." only reach the log.
+                // The download's length and completeness sentences and "Couldn't configure TLS." only
+                // reach the log.
                 utility::report_exception(*utility::global_logger);
             }
         }

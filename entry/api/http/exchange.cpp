@@ -135,6 +135,9 @@ namespace api
     connection::connection(c_http& session, boost::asio::ssl::context& context)
         : lookup(session.io), stream(session.io, context), timer(session.io)
     {
+        // The TLS library keeps the last plaintext it handed over in its read buffer until the next
+        // record overwrites it, and frees it unwiped: the replies carry the approval's tokens.
+        SSL_set_options(stream.native_handle(), SSL_OP_CLEANSE_PLAINTEXT);
     }
 
     void connection::shut() noexcept

@@ -1,10 +1,12 @@
 // Writing the request and reading the response: into memory with tight limits, or a 200 body
 // streamed into a new file through one reused buffer while the deadline moves with the data.
 #include "api/http/connection.h"
+#include "api/http/request_building.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -113,8 +115,13 @@ namespace api
     boost::asio::awaitable<void> c_http::read_response(connection& conn, Stream& stream, const http_request& req,
                                                        std::string& out)
     {
-        co_await http::async_write(stream, req, use_awaitable);
-        boost::beast::flat_buffer buffer;  // bytes after one header stay here for the next read
+        {
+            const utility::wiped_bytes wire = serialize_request(req);
+            co_await boost::asio::async_write(stream, boost::asio::buffer(wire.data(), wire.size()), use_awaitable);
+        }
+        // Bytes after one header stay here for the next read. The replies carry the approval's
+        // tokens, so whatever this buffer held is wiped when it grows or goes.
+        boost::beast::basic_flat_buffer<utility::wiping_allocator<char>> buffer;
 
         if (download_path.empty())
         {

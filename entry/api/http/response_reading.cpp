@@ -102,6 +102,9 @@ namespace api
             }
         }
 
+        using wiped_string_body =
+            http::basic_string_body<char, std::char_traits<char>, utility::wiping_allocator<char>>;
+
         template <class Parser>
         void note_header(c_http& session, const Parser& parser)
         {
@@ -127,7 +130,8 @@ namespace api
         {
             for (int interim = 0;;)
             {
-                http::response_parser<http::string_body> parser;
+                // A body that arrives in chunks grows its string; the old storage is wiped as it goes.
+                http::response_parser<wiped_string_body> parser;
                 parser.header_limit(header_limit);
                 parser.body_limit(memory_body_limit);
                 if (req.method() == http::verb::head)
@@ -141,7 +145,7 @@ namespace api
                     continue;
                 }
                 co_await http::async_read(stream, buffer, parser, use_awaitable);
-                out = std::move(parser.get().body());
+                out.assign(parser.get().body().data(), parser.get().body().size());
                 co_return;
             }
         }

@@ -7,6 +7,8 @@
 // or false with one sentence for the user in `error_text`. Nothing of a connection survives a call.
 #pragma once
 
+#include "utility/wipe.h"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -18,8 +20,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/system/error_code.hpp>
 #include <nlohmann/json_fwd.hpp>
-
-#include "utility/wipe.h"
 
 #include <atomic>
 #include <chrono>

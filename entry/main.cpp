@@ -9,6 +9,8 @@
 #include <exception>
 #include <optional>
 
+#include <sys/prctl.h>
+
 namespace
 {
     // Standard error and a message box: the setup is usually started without a terminal.
@@ -22,6 +24,10 @@ namespace
 
 int main(int argc, char** argv)
 {
+    // A crash must not write a core file: it would hold the download token, the sign-in and the
+    // file key in the clear. Not dumpable also keeps other processes of the user from reading
+    // this one's memory. Nothing depends on it succeeding.
+    ::prctl(PR_SET_DUMPABLE, 0);
     open_log_file();
     config::settings->load();
 

@@ -9,12 +9,12 @@
 #include "utility/sleep.h"
 #include "utility/text.h"
 #include "utility/verify.h"
+#include "utility/wipe.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <regex>
 
@@ -30,12 +30,6 @@ namespace api
         const std::regex refresh_token_form("norla1_[A-Za-z0-9_-]{43}");
 
         constexpr char bad_sign_in[] = "The saved sign-in response was invalid.";
-
-        void wipe(std::string& text) noexcept
-        {
-            explicit_bzero(text.data(), text.size());
-            text.clear();
-        }
 
         struct session_handles
         {
@@ -58,7 +52,8 @@ namespace api
             return handles;
         }
 
-        // Polls until the service decides; returns the approved reply, which the caller wipes.
+        // Polls until the service decides; returns the approved reply, which the caller wipes. Every
+        // other reply is wiped here, also when a member of the wrong type makes the read throw.
         nlohmann::json wait_for_verdict(utility::transport& session, const nlohmann::json& body,
                                         const approval_pacing& pacing)
         {
@@ -70,10 +65,13 @@ namespace api
                     utility::sleep_fully(pacing.sleep);
                 }
                 nlohmann::json reply = session.request_json(L"/api/install/session/poll", &body);
+                utility::wipe_on_exit wipe_reply(reply, wipe_json);
                 const std::string status = string_member(reply, "status");
                 if (status == "approved")
+                {
+                    wipe_reply.keep();
                     return reply;
-                wipe_json(reply);
+                }
                 utility::ensure(status != "denied", "Installation was declined in your browser.");
                 utility::ensure(poll < pacing.max_polls, "Approval expired. Click Install Norla to start again.");
             }
@@ -82,11 +80,24 @@ namespace api
         void store_download_token(utility::transport& session, const nlohmann::json& reply)
         {
             std::string token = string_member(reply, "downloadToken");
-            const bool valid = std::regex_match(token, download_token_form);
-            if (valid)
-                session.bearer_token = utility::to_wide(token);
-            wipe(token);
-            utility::ensure(valid, "Invalid installation approval.");
+            const utility::wipe_on_exit wipe_token(token);
+            utility::ensure(std::regex_match(token, download_token_form), "Invalid installation approval.");
+            session.bearer_token = utility::to_wide(token);
+        }
+
+        // The compact JSON {"name","token","uuid"} as the JSON library writes it. Every value has
+        // passed a form without quotes, backslashes or control characters, so none needs escaping;
+        // written by hand, the refresh token is not copied through the serialiser's own buffer.
+        std::string sign_in_text(const std::string& name, const std::string& refresh, const std::string& uuid)
+        {
+            constexpr std::string_view name_key = R"({"name":")", token_key = R"(","token":")",
+                                       uuid_key = R"(","uuid":")", end = R"("})";
+            std::string text;
+            text.reserve(name_key.size() + name.size() + token_key.size() + refresh.size() + uuid_key.size() +
+                         uuid.size() + end.size());
+            text.append(name_key).append(name).append(token_key).append(refresh);
+            text.append(uuid_key).append(uuid).append(end);
+            return text;
         }
 
         void store_sign_in(utility::transport& session, const nlohmann::json& reply)
@@ -96,17 +107,11 @@ namespace api
                 return;
             const std::string name = string_member(reply, "name");
             std::string refresh = string_member(reply, "refreshToken");
-            const bool valid = std::regex_match(uuid, uuid_form) && std::regex_match(name, name_form) &&
-                               std::regex_match(refresh, refresh_token_form);
-            if (!valid)
-            {
-                wipe(refresh);
-                throw utility::failure(bad_sign_in);
-            }
-            nlohmann::json sign_in = {{"name", name}, {"token", refresh}, {"uuid", uuid}};
-            wipe(refresh);
-            session.sign_in = sign_in.dump();
-            wipe_json(sign_in);
+            const utility::wipe_on_exit wipe_refresh(refresh);
+            utility::ensure(std::regex_match(uuid, uuid_form) && std::regex_match(name, name_form) &&
+                                std::regex_match(refresh, refresh_token_form),
+                            bad_sign_in);
+            session.sign_in = sign_in_text(name, refresh, uuid);
         }
     }
 
@@ -139,16 +144,8 @@ namespace api
 
         const nlohmann::json body = {{"id", handles.id}, {"pollToken", handles.poll_token}, {"verifier", key.verifier}};
         nlohmann::json reply = wait_for_verdict(session, body, pacing);
-        try
-        {
-            store_download_token(session, reply);
-            store_sign_in(session, reply);
-        }
-        catch (...)
-        {
-            wipe_json(reply);
-            throw;
-        }
-        wipe_json(reply);
+        const utility::wipe_on_exit wipe_reply(reply, wipe_json);
+        store_download_token(session, reply);
+        store_sign_in(session, reply);
     }
 }

@@ -1,6 +1,6 @@
 #include "api/reply.h"
 
-#include <cstring>
+#include "utility/wipe.h"
 
 namespace api
 {
@@ -16,8 +16,7 @@ namespace api
     {
         if (value.is_string())
         {
-            auto& text = value.get_ref<std::string&>();
-            explicit_bzero(text.data(), text.size());
+            utility::wipe(value.get_ref<std::string&>());
             return;
         }
         if (value.is_structured())

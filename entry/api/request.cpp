@@ -8,10 +8,10 @@
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 #include "utility/text.h"
+#include "utility/wipe.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 
 namespace utility
 {
@@ -21,20 +21,13 @@ namespace utility
         constexpr char download_unavailable[] = "The download is unavailable. Check your beta access and try again.";
         constexpr std::uint16_t https_port = 443;
 
-        // Overwrites a buffer that may hold a token over its whole length when it goes out of scope.
-        template <class Buffer>
-        struct wipe_on_exit
-        {
-            Buffer& buffer;
-            ~wipe_on_exit() { explicit_bzero(buffer.data(), buffer.size()); }
-        };
 
         // Accept, Content-Type for a body, and the bearer token once the approval produced one. The
         // block is sized up front so that appending the token never leaves a copy in a freed buffer.
         std::string header_block(const std::wstring& bearer_token, bool has_body)
         {
             std::string token = bearer_token.empty() ? std::string() : to_utf8(bearer_token);
-            wipe_on_exit<std::string> wipe_token{token};
+            const wipe_on_exit wipe_token(token);
             std::string block;
             block.reserve(128 + token.size());
             block += "Accept: application/json\r\n";
@@ -79,9 +72,9 @@ namespace utility
         std::string headers = header_block(bearer_token, body != nullptr);
         bool sent = false;
         std::string out;
-        wipe_on_exit<std::string> wipe_out{out};
+        const wipe_on_exit wipe_out(out);
         {
-            wipe_on_exit<std::string> wipe_headers{headers};
+            const wipe_on_exit wipe_headers(headers);
             if (!file.empty())
             {
                 reject_links(file);
@@ -127,19 +120,19 @@ namespace utility
     nlohmann::json transport::request_json(const std::wstring& target, const nlohmann::json* body)
     {
         api::response reply = request(api::service_host_wide(), target, body, {}, 0, {});
-        // The approval's replies carry the download token and the sign-in.
-        wipe_on_exit<std::vector<char>> wipe_body{reply.body};
+        // The approval's replies carry the download token and the sign-in: whatever way this ends,
+        // a reply that is not handed on is wiped, a member of the wrong type included.
+        const wipe_on_exit wipe_body(reply.body);
         ensure(reply.status != 429, "The service is temporarily limiting requests. Please wait before trying again.");
 
         nlohmann::json parsed = nlohmann::json::parse(reply.body.begin(), reply.body.end(), nullptr, false, false);
+        wipe_on_exit wipe_parsed(parsed, api::wipe_json);
         if (parsed.is_object() && api::string_member(parsed, "code") == "app_key_required")
             throw failure("This Setup build has a missing or revoked app key. Download the current installer.");
-        if (reply.status < 200 || reply.status > 299)
-        {
-            api::wipe_json(parsed);
-            throw failure("The account request failed. Reopen Setup and check your beta access.");
-        }
+        ensure(reply.status >= 200 && reply.status <= 299,
+               "The account request failed. Reopen Setup and check your beta access.");
         ensure(parsed.is_object(), "The service sent invalid release information.");
+        wipe_parsed.keep();
         return parsed;
     }
 }

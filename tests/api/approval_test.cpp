@@ -187,7 +187,7 @@ TEST_F(approval, declined_in_the_browser)
 
 TEST_F(approval, undecided_replies_keep_waiting)
 {
-    for (const json waiting : {json(nullptr), json("pending"), json("APPROVED"), json("")})
+    for (const json& waiting : {json(nullptr), json("pending"), json("APPROVED"), json("")})
     {
         fake->reset();
         fake->configure({{"waiting_status", waiting}, {"decide_after", {{"polls", 3}, {"decision", "approved"}}}});

@@ -25,6 +25,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <thread>
 
 extern char** environ;
@@ -527,6 +529,52 @@ TEST_F(install, tool_that_cannot_be_copied_leaves_the_launcher)
     EXPECT_FALSE(fs::exists(folder / "norlasetup"));
     EXPECT_TRUE(leftovers(folder).empty()) << "the partial copy was left behind";
     umount2(volume.c_str(), MNT_DETACH);
+}
+
+// The download's own file failing is the disk's or the folder's fault, and the user reads that,
+// not a connection sentence; such a failure is not retried like a network one.
+TEST_F(install, a_disk_that_fills_or_a_folder_that_turns_read_only_during_the_download_says_so)
+{
+    const fs::path volume = home.root() / "small";
+    fs::create_directories(volume);
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil;  // run once the free space was checked, before the download
+        const char* sentence;
+    } cases[] = {
+        {"disk fills up",
+         [&] {
+             const int filler = open((volume / "filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(filler, 0);
+             ASSERT_EQ(posix_fallocate(filler, 0, static_cast<off_t>(fs::space(volume).available - 65'536)), 0);
+             close(filler);
+         },
+         sentence::disk_full},
+        {"folder turns read-only",
+         [&] { ASSERT_EQ(mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0); },
+         sentence::file_not_created},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        record = fake->reset();
+        reports.clear();
+        // Room for the free-space check (release + 128 MiB), no more.
+        if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=136314880") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        folder = volume / "Norla";
+        configure({{"release", {{"kind", "elf"}, {"size", 2'000'000}}}});
+        bool spoiled = false;
+        on_report = [&](const std::wstring& status, int) {
+            if (status == api::status_downloading && !std::exchange(spoiled, true))
+                c.spoil();
+        };
+        EXPECT_EQ(run(), c.sentence);
+        EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 1u) << "retried as a network fault";
+        EXPECT_FALSE(fs::exists(folder / "norla"));
+        umount2(volume.c_str(), MNT_DETACH);
+    }
 }
 
 TEST_F(install, sign_in_that_cannot_be_written_fails_the_job_after_the_launcher)

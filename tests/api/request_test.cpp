@@ -220,7 +220,9 @@ TEST_F(request, download_into_a_linked_folder_is_refused)
     fs::create_directory_symlink(home.root() / "real", home.root() / "link");
     // Only links owned by root are trusted; as root the test hands the link to another user.
     if (geteuid() == 0)
+    {
         ASSERT_EQ(lchown((home.root() / "link").c_str(), 65534, 65534), 0);
+    }
     utility::transport session(cancel);
     EXPECT_EQ(failure_text([&] {
                   session.request(service, utility::to_wide(record["url"].get<std::string>()), nullptr,

@@ -10,6 +10,8 @@ namespace sentence
     inline constexpr char account[] = "The account request failed. Reopen Setup and check your beta access.";
     inline constexpr char invalid_reply[] = "The service sent invalid release information.";
     inline constexpr char no_connection[] = "Couldn't connect. Check your internet connection.";
+    inline constexpr char file_not_created[] = "Could not create the download file.";
+    inline constexpr char disk_full[] = "The download could not be saved. Check free disk space.";
 
     inline constexpr char no_release[] = "No compatible release has been published yet.";
     inline constexpr char bad_information[] = "Invalid release information.";

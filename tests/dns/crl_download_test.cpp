@@ -1,6 +1,7 @@
 #include "api/http/revocation.h"
 
 #include "dns/plain_http_server.h"
+#include "dns/silent_dns.h"
 #include "support/net/test_server.h"
 
 #include <gtest/gtest.h>
@@ -167,40 +168,10 @@ namespace
         EXPECT_EQ(api::fetch_crl("http://nowhere.test/a.crl"), "") << "a name that does not resolve";
     }
 
-    // A DNS server that takes every query and never answers, with a resolver configured to wait
-    // 30 seconds for it: the name lookup of a download must still end with the deadline or a stop.
-    class silent_dns
-    {
-    public:
-        silent_dns()
-        {
-            socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in where{};
-            where.sin_family = AF_INET;
-            where.sin_port = htons(53);
-            ::inet_pton(AF_INET, "127.0.0.9", &where.sin_addr);
-            if (::bind(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0)
-                throw std::runtime_error("cannot bind 127.0.0.9:53");
-            std::ofstream(config_) << "nameserver 127.0.0.9\noptions timeout:30 attempts:1\n";
-            if (::mount(config_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-                throw std::runtime_error("cannot mount a resolver configuration");
-        }
-        ~silent_dns()
-        {
-            ::umount2("/etc/resolv.conf", 0);
-            ::close(socket_);
-            std::filesystem::remove(config_);
-        }
-
-    private:
-        int socket_ = -1;
-        std::filesystem::path config_ = std::filesystem::temp_directory_path() / ("norla-silent-resolv-" + std::to_string(::getpid()) + ".conf");  // other runs share /tmp
-    };
-
     TEST(fetch_crl, a_name_lookup_that_hangs_ends_with_the_deadline_or_a_stop)
     {
         NORLA_REQUIRE_NETNS();
-        silent_dns dns;
+        dns_tests::silent_dns dns(30);  // far beyond the download's 5 seconds
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(api::fetch_crl("http://hanging.test/a.crl"), "");
         auto waited = std::chrono::steady_clock::now() - start;

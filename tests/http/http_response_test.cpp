@@ -185,7 +185,8 @@ namespace
             log_capture log;
             const download result = fetch("/", file, 0);
             EXPECT_FALSE(result.ok);
-            EXPECT_EQ(result.error_text, base_sentence);
+            // The folder's fault, not the network's: the user reads what went wrong.
+            EXPECT_EQ(result.error_text, "Could not create the download file.");
             EXPECT_NE(log.text().find("Could not create the download file."), std::string::npos);
         }
         EXPECT_EQ(read_file(existing), "earlier content");

@@ -145,4 +145,34 @@ namespace
         api::start_request(request, "h", "/", "BREW", 443, true);
         EXPECT_EQ(request.method_string(), "BREW");
     }
+
+    // The one buffer that goes on the wire holds exactly the message: request line, the fields in
+    // order, the blank line and the body.
+    TEST(serialize_request, writes_the_whole_message_in_one_piece)
+    {
+        const struct
+        {
+            const char* method;
+            std::string body;
+            const char* expected;
+        } cases[] = {
+            {"GET", "",
+             "GET /api/client/launcher HTTP/1.1\r\nHost: localhost\r\nUser-Agent: NorlaSetup/0.1.0\r\n"
+             "Connection: close\r\nAuthorization: Bearer norla_install_x\r\n\r\n"},
+            {"POST", R"({"id":"a"})",
+             "POST /api/client/launcher HTTP/1.1\r\nHost: localhost\r\nUser-Agent: NorlaSetup/0.1.0\r\n"
+             "Connection: close\r\nAuthorization: Bearer norla_install_x\r\nContent-Length: 10\r\n\r\n"
+             R"({"id":"a"})"},
+        };
+        for (const auto& c : cases)
+        {
+            api::http_request request;
+            api::start_request(request, "localhost", "/api/client/launcher", c.method, 443, true);
+            ASSERT_TRUE(api::add_header_block(request, "Authorization: Bearer norla_install_x"));
+            request.body() = c.body;
+            request.prepare_payload();
+            const utility::wiped_bytes wire = api::serialize_request(request);
+            EXPECT_EQ(std::string(wire.begin(), wire.end()), c.expected) << c.method;
+        }
+    }
 }

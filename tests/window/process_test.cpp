@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace
 {
     using testing_support::environment_changes;
@@ -225,5 +227,75 @@ namespace
                     EXPECT_TRUE(entry.is_fifo()) << entry.path() << ": the FIFOs are left as they were";
             }
         }
+    }
+}
+
+namespace
+{
+    // Runs in a temporary working folder with core files allowed, where the kernel writes "core".
+    class core_files_allowed
+    {
+    public:
+        core_files_allowed()
+        {
+            getrlimit(RLIMIT_CORE, &saved_);
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_CORE, &unlimited);
+            saved_folder_ = std::filesystem::current_path();
+            std::filesystem::current_path(home_.root());
+        }
+        ~core_files_allowed()
+        {
+            std::filesystem::current_path(saved_folder_);
+            setrlimit(RLIMIT_CORE, &saved_);
+        }
+
+        // Core files the kernel wrote into the working folder.
+        int cores() const
+        {
+            int found = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(home_.root()))
+                found += entry.path().filename().string().starts_with("core");
+            return found;
+        }
+
+        void remove_cores() const
+        {
+            for (const auto& entry : std::filesystem::directory_iterator(home_.root()))
+                if (entry.path().filename().string().starts_with("core"))
+                    std::filesystem::remove(entry.path());
+        }
+
+    private:
+        testing_support::scratch_home home_;
+        rlimit saved_{};
+        std::filesystem::path saved_folder_;
+    };
+
+    bool cores_are_written_by_name()
+    {
+        return testing_support::command_output("cat /proc/sys/kernel/core_pattern").starts_with("core");
+    }
+
+    TEST(setup_process, a_crash_writes_no_core_file)
+    {
+        if (!cores_are_written_by_name())
+            GTEST_SKIP() << "this machine hands core files to a program (core_pattern), not to a file here";
+        core_files_allowed allowed;
+        {
+            // The same crash of an ordinary process leaves a core, so its absence below means something.
+            program other({"30"}, {}, "/bin/sleep");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            other.signal(SIGSEGV);
+            other.wait();
+        }
+        ASSERT_EQ(allowed.cores(), 1) << "no core from an ordinary crash: the check below would prove nothing";
+        allowed.remove_cores();
+
+        program setup({}, {});
+        ASSERT_FALSE(testing_support::wait_for_window("Norla Launcher Setup").empty()) << setup.standard_error();
+        setup.signal(SIGSEGV);
+        EXPECT_EQ(setup.wait(), 128 + SIGSEGV);
+        EXPECT_EQ(allowed.cores(), 0) << "the crash wrote a core file that may hold the download token";
     }
 }

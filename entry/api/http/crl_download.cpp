@@ -1,5 +1,6 @@
 // Downloading one certificate revocation list over plain HTTP, on a private I/O context run by the
 // calling (pool) thread. Every failure looks the same to the caller: an empty result.
+#include "api/http/name_lookup.h"
 #include "api/http/revocation.h"
 #include "api/http/stop_watch.h"
 #include "utility/file_io.h"
@@ -13,15 +14,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <netdb.h>
 #include <optional>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace api
@@ -63,77 +57,6 @@ namespace api
             return parsed;
         }
 
-        // What the lookup thread hands back. It outlives an abandoned wait: whichever of the waiter
-        // and the thread lets go last frees it.
-        struct pending_lookup
-        {
-            std::mutex mutex;
-            std::vector<tcp::endpoint> endpoints;  // written by the lookup thread under `mutex`
-            utility::unique_fd done_fd;            // eventfd the lookup thread makes readable when done
-        };
-
-        void run_lookup(const std::shared_ptr<pending_lookup>& lookup, const std::string& host, const std::string& port)
-        {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            hints.ai_protocol = IPPROTO_TCP;
-            addrinfo* found = nullptr;
-            std::vector<tcp::endpoint> endpoints;
-            if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0)
-            {
-                for (const addrinfo* entry = found; entry; entry = entry->ai_next)
-                    if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6)
-                    {
-                        tcp::endpoint endpoint;
-                        std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
-                        endpoints.push_back(endpoint);
-                    }
-                ::freeaddrinfo(found);
-            }
-            std::lock_guard lock(lookup->mutex);
-            lookup->endpoints = std::move(endpoints);
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(lookup->done_fd.get(), &one, sizeof one);
-        }
-
-        // The I/O library's resolver cannot be abandoned: its context waits for a lookup that a slow
-        // or silent DNS server keeps busy for many seconds, and neither the deadline nor a cancel of
-        // the job would get through. So the lookup runs on a thread of its own and this waits for it
-        // only until the deadline or the stop descriptor.
-        std::vector<tcp::endpoint> resolve_within(const crl_url& url, clock::time_point deadline, int stop_descriptor)
-        {
-            auto lookup = std::make_shared<pending_lookup>();
-            lookup->done_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-            if (!lookup->done_fd)
-                return {};
-            try
-            {
-                std::thread(run_lookup, lookup, url.host, url.port).detach();
-            }
-            catch (const std::system_error&)
-            {
-                return {};
-            }
-            for (;;)
-            {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-                if (left <= 0)
-                    return {};
-                pollfd watched[2] = {{lookup->done_fd.get(), POLLIN, 0}, {stop_descriptor, POLLIN, 0}};
-                const int ready = ::poll(watched, stop_descriptor >= 0 ? 2 : 1, static_cast<int>(left));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready < 0 || (stop_descriptor >= 0 && (watched[1].revents & POLLIN)))
-                    return {};
-                if (watched[0].revents & POLLIN)
-                {
-                    std::lock_guard lock(lookup->mutex);
-                    return lookup->endpoints;
-                }
-            }
-        }
-
         asio::awaitable<void> fetch_crl_get(beast::tcp_stream& stream, http::response_parser<http::string_body>& parser,
                                             beast::flat_buffer& buffer, std::vector<tcp::endpoint> endpoints,
                                             crl_url url)
@@ -157,7 +80,8 @@ namespace api
         attempt_result fetch_once(const crl_url& url, clock::time_point deadline, int stop_descriptor)
         {
             attempt_result result;
-            std::vector<tcp::endpoint> endpoints = resolve_within(url, deadline, stop_descriptor);
+            // Not the I/O library's resolver: a silent DNS server would hold it past the deadline and a stop.
+            std::vector<tcp::endpoint> endpoints = resolve_within(url.host, url.port, deadline, stop_descriptor);
             if (endpoints.empty())
                 return result;
             asio::io_context io;

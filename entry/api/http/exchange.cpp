@@ -2,6 +2,7 @@
 // read, close. Every step can be cut short by the request's deadline or the session's stop signal.
 #include "api/http/connection.h"
 #include "api/http/dns_fallback.h"
+#include "api/http/name_lookup.h"
 #include "api/http/revocation.h"
 
 #include "config/build_settings.h"
@@ -81,17 +82,17 @@ namespace api
         }
 
         // The system resolver's answer. For a name under the service domain a filtering resolver may
-        // answer with private addresses or fail: both leave the list empty for the fallback.
+        // answer with private addresses or fail: both leave the list empty for the fallback. A stop or
+        // the deadline ends the wait at once, also while the DNS server stays silent.
         boost::asio::awaitable<std::vector<tcp::endpoint>> resolve_system(connection& conn, const std::string& host,
                                                                           std::uint16_t port, bool eligible)
         {
             std::vector<tcp::endpoint> endpoints;
             try
             {
-                const auto results = co_await conn.resolver.async_resolve(host, std::to_string(port), use_awaitable);
-                for (const auto& result : results)
-                    if (!(eligible && is_private_address(result.endpoint().address())))
-                        endpoints.push_back(result.endpoint());
+                for (const auto& endpoint : co_await await_lookup(conn.lookup, host, std::to_string(port)))
+                    if (!(eligible && is_private_address(endpoint.address())))
+                        endpoints.push_back(endpoint);
             }
             catch (const boost::system::system_error& error)
             {
@@ -132,8 +133,19 @@ namespace api
     }
 
     connection::connection(c_http& session, boost::asio::ssl::context& context)
-        : resolver(session.io), stream(session.io, context), timer(session.io)
+        : lookup(session.io), stream(session.io, context), timer(session.io)
     {
+        // The TLS library keeps the last plaintext it handed over in its read buffer until the next
+        // record overwrites it, and frees it unwiped: the replies carry the approval's tokens.
+        SSL_set_options(stream.native_handle(), SSL_OP_CLEANSE_PLAINTEXT);
+    }
+
+    void connection::shut() noexcept
+    {
+        aborted = true;
+        boost::system::error_code ignored;
+        lookup.close(ignored);
+        boost::beast::get_lowest_layer(stream).close();  // the socket and the stream's own expiry
     }
 
     void c_http::arm_deadline(connection& conn, long seconds)
@@ -148,18 +160,14 @@ namespace api
         if (error)
             return;
         conn.timed_out = true;
-        conn.aborted = true;
-        conn.resolver.cancel();
-        boost::beast::get_lowest_layer(conn.stream).close();
+        conn.shut();
     }
 
     void c_http::on_stop_signal(connection& conn, const boost::system::error_code& error)
     {
         if (error)
             return;
-        conn.aborted = true;
-        conn.resolver.cancel();
-        boost::beast::get_lowest_layer(conn.stream).close();
+        conn.shut();
     }
 
     void c_http::on_exchange_done(connection& conn, std::exception_ptr failure)

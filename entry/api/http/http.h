@@ -8,6 +8,7 @@
 #pragma once
 
 #include "utility/progress.h"
+#include "utility/wipe.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +16,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/system/error_code.hpp>
@@ -35,7 +37,9 @@ namespace api
 {
     struct connection;
 
-    using http_request = boost::beast::http::request<boost::beast::http::string_body>;
+    // The header fields may carry the bearer token: their storage is wiped whenever it is freed.
+    using http_request = boost::beast::http::request<boost::beast::http::string_body,
+                                                     boost::beast::http::basic_fields<utility::wiping_allocator<char>>>;
 
     // Process-wide, shared by every session; set before a retry by `send_with_fallbacks` and cleared
     // only when that retry fails, so the way that worked is kept for the rest of the process.

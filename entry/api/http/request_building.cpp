@@ -2,6 +2,10 @@
 
 #include "config/build_settings.h"
 
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <string>
 
 namespace api
@@ -56,6 +60,29 @@ namespace api
     bool is_service_request(std::string_view host, std::uint16_t port, bool tls)
     {
         return tls && port == 443 && host == config::build::service_host;
+    }
+
+    utility::wiped_bytes serialize_request(const http_request& request)
+    {
+        constexpr std::size_t usual_request_bytes = 1024;
+        utility::wiped_bytes wire;
+        wire.reserve(usual_request_bytes);
+        boost::beast::http::request_serializer<http_request::body_type, http_request::fields_type> serializer(request);
+        boost::system::error_code error;
+        while (!error && !serializer.is_done())
+            serializer.next(error, [&](boost::system::error_code&, const auto& buffers) {
+                std::size_t taken = 0;
+                for (const auto piece : boost::beast::buffers_range_ref(buffers))
+                {
+                    const char* bytes = static_cast<const char*>(piece.data());
+                    wire.insert(wire.end(), bytes, bytes + piece.size());
+                    taken += piece.size();
+                }
+                serializer.consume(taken);
+            });
+        if (error)
+            throw boost::system::system_error(error);
+        return wire;
     }
 
     void start_request(http_request& request, const char* host, const char* target, const char* method,

@@ -23,6 +23,11 @@ namespace api
     // the platform and app-key headers and may use the fallbacks.
     bool is_service_request(std::string_view host, std::uint16_t port, bool tls);
 
+    // The whole request as it goes on the wire, in one buffer of our own that is wiped when freed, so
+    // it can be written as one piece: a stream given several buffers gathers them into a stack buffer
+    // of its own that nobody clears, and that copy would keep the bearer token.
+    utility::wiped_bytes serialize_request(const http_request& request);
+
     // Request line and the Host, User-Agent and Connection fields.
     void start_request(http_request& request, const char* host, const char* target, const char* method,
                        std::uint16_t port, bool tls);

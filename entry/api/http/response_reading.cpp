@@ -2,10 +2,12 @@
 // streamed into a new file through one reused buffer while the deadline moves with the data.
 #include "api/http/connection.h"
 #include "utility/file_io.h"
+#include "api/http/request_building.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -75,6 +77,9 @@ namespace api
             bool failed_ = false;
         };
 
+        using wiped_string_body =
+            http::basic_string_body<char, std::char_traits<char>, utility::wiping_allocator<char>>;
+
         template <class Parser>
         void note_header(c_http& session, const Parser& parser)
         {
@@ -88,14 +93,20 @@ namespace api
     boost::asio::awaitable<void> c_http::read_response(connection& conn, Stream& stream, const http_request& req,
                                                        std::string& out)
     {
-        co_await http::async_write(stream, req, use_awaitable);
-        boost::beast::flat_buffer buffer;  // bytes after one header stay here for the next read
+        {
+            const utility::wiped_bytes wire = serialize_request(req);
+            co_await boost::asio::async_write(stream, boost::asio::buffer(wire.data(), wire.size()), use_awaitable);
+        }
+        // Bytes after one header stay here for the next read. The replies carry the approval's
+        // tokens, so whatever this buffer held is wiped when it grows or goes.
+        boost::beast::basic_flat_buffer<utility::wiping_allocator<char>> buffer;
 
         if (download_path.empty())
         {
             for (int interim = 0;;)
             {
-                http::response_parser<http::string_body> parser;
+                // A body that arrives in chunks grows its string; the old storage is wiped as it goes.
+                http::response_parser<wiped_string_body> parser;
                 parser.header_limit(header_limit);
                 parser.body_limit(memory_body_limit);
                 if (req.method() == http::verb::head)
@@ -109,7 +120,7 @@ namespace api
                     continue;
                 }
                 co_await http::async_read(stream, buffer, parser, use_awaitable);
-                out = std::move(parser.get().body());
+                out.assign(parser.get().body().data(), parser.get().body().size());
                 co_return;
             }
         }
@@ -135,7 +146,7 @@ namespace api
 
         utility::unique_fd file(::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file)
-            throw std::runtime_error("Could not create the download file.");
+            throw download_file_failure("Could not create the download file.");
         const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
         // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
         // read buffer left at the header's size would take the body in tiny steps.
@@ -156,7 +167,7 @@ namespace api
                 arm_deadline(conn, download_deadline_s);
             const std::size_t got = write_buffer_bytes - parser.get().body().size;
             if (!utility::write_all(file.get(), chunk.get(), got))
-                throw std::runtime_error("The download could not be saved. Check free disk space.");
+                throw download_file_failure("The download could not be saved. Check free disk space.");
             total += got;
             if (total / writeback_step != (total - got) / writeback_step)
             {

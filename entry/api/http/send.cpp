@@ -5,6 +5,7 @@
 
 #include "config/build_settings.h"
 #include "utility/logger.h"
+#include "utility/wipe.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -14,7 +15,6 @@
 
 #include <memory>
 #include <stdexcept>
-#include <string.h>
 
 namespace api
 {
@@ -24,15 +24,6 @@ namespace api
     namespace
     {
         std::string www_name() { return std::string("www.") + config::build::service_host; }
-
-        // Ends whatever the connection still has open, so nothing of it survives the request.
-        void shut(connection& conn)
-        {
-            boost::system::error_code ignored;
-            conn.aborted = true;
-            conn.resolver.cancel();
-            boost::beast::get_lowest_layer(conn.stream).socket().close(ignored);
-        }
 
         // The request message with the fixed fields, the extra block and, for the service host, the
         // platform and app key. False with `error_text` set when the block or the key is refused.
@@ -55,7 +46,7 @@ namespace api
                     const bool valid = valid_app_key(key);
                     if (valid)
                         req.set("X-Norla-Key", key);
-                    ::explicit_bzero(key.data(), key.size());
+                    utility::wipe(key);
                     if (!valid)
                     {
                         error_text = "The Norla app key in this build is invalid.";
@@ -159,13 +150,13 @@ namespace api
         {
             utility::report_exception(*utility::global_logger);
             conn->failure = std::current_exception();
-            shut(*conn);
+            conn->shut();
             conn->timer.cancel();
             if (wakeup.is_open())
                 wakeup.cancel();
         }
         io.run();
-        shut(*conn);
+        conn->shut();  // no connection survives for a later request
 
         // A stop that came after the response was read still wins: the job is over.
         if (conn->done && !stopped())
@@ -187,9 +178,15 @@ namespace api
                 else if (error.code() == boost::beast::http::error::body_limit)
                     error_text = "The service response was too large.";
             }
+            catch (const download_file_failure& error)
+            {
+                utility::report_exception(*utility::global_logger);
+                error_text = error.what();
+            }
             catch (...)
             {
-                // The download's own sentences and "Couldn't configure TLS." only reach the log.
+                // The download's length and completeness sentences and "Couldn't configure TLS." only
+                // reach the log.
                 utility::report_exception(*utility::global_logger);
             }
         }

@@ -8,6 +8,7 @@
 #include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/logger.h"
+#include "utility/wipe.h"
 
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
@@ -55,18 +56,6 @@ namespace utility
             return &schema;
         }
 
-        void wipe(std::string& text)
-        {
-            explicit_bzero(text.data(), text.size());
-            text.clear();
-        }
-
-        struct text_wiper
-        {
-            std::string& text;
-            ~text_wiper() { wipe(text); }
-        };
-
         // The AES-256 file key; wiped whenever it goes out of scope, whatever the path.
         struct file_key
         {
@@ -74,7 +63,7 @@ namespace utility
             file_key() = default;
             file_key(const file_key&) = delete;
             file_key& operator=(const file_key&) = delete;
-            ~file_key() { explicit_bzero(bytes, sizeof bytes); }
+            ~file_key() { wipe(bytes, sizeof bytes); }
         };
 
         int hex_value(char digit)
@@ -117,7 +106,7 @@ namespace utility
             const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
                                                                hex, nullptr, &error, item_attribute, item_name,
                                                                nullptr);
-            explicit_bzero(hex, sizeof hex);
+            wipe(hex, sizeof hex);
             if (error)
                 g_error_free(error);
             return stored && !error;
@@ -211,7 +200,7 @@ namespace utility
         std::optional<std::vector<unsigned char>> sealed;
         {
             // Key and text are wiped when this block ends, on every path, before any file work.
-            const text_wiper wipe_text{sign_in};
+            const wipe_on_exit wipe_text(sign_in);
             file_key key;
             if (!obtain_key(key))
                 return false;

@@ -4,10 +4,10 @@
 
 #include "utility/failure.h"
 #include "utility/sleep.h"
+#include "utility/wipe.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -16,15 +16,6 @@ namespace utility
     namespace
     {
         constexpr std::chrono::nanoseconds poll_interval{25'000'000};  // the watchdog's sleep between two looks
-
-        template <class Text>
-        void wipe(Text& text)
-        {
-            if (!text.empty())
-                ::explicit_bzero(text.data(), text.size() * sizeof(typename Text::value_type));
-            text.clear();
-            text.shrink_to_fit();
-        }
     }
 
     transport::transport(std::atomic<bool>& cancel) : transport(cancel, lifetime) {}
@@ -59,7 +50,9 @@ namespace utility
         if (watchdog.joinable())
             watchdog.join();
         close();
-        wipe(bearer_token);
-        wipe(sign_in);
+        utility::wipe(bearer_token);
+        utility::wipe(sign_in);
+        bearer_token.shrink_to_fit();
+        sign_in.shrink_to_fit();
     }
 }

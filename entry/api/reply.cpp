@@ -1,6 +1,7 @@
 #include "api/reply.h"
 
 #include <cstring>
+#include <vector>
 
 namespace api
 {
@@ -12,16 +13,23 @@ namespace api
         return found->get<std::string>();
     }
 
+    // A walk with a list of its own rather than recursion: a reply within its 64 KiB limit can nest
+    // 32,768 levels deep, more than one stack frame a level leaves room for on a worker's stack.
     void wipe_json(nlohmann::json& value) noexcept
     {
-        if (value.is_string())
+        std::vector<nlohmann::json*> pending{&value};
+        while (!pending.empty())
         {
-            auto& text = value.get_ref<std::string&>();
-            explicit_bzero(text.data(), text.size());
-            return;
+            nlohmann::json& item = *pending.back();
+            pending.pop_back();
+            if (item.is_string())
+            {
+                auto& text = item.get_ref<std::string&>();
+                explicit_bzero(text.data(), text.size());
+            }
+            else if (item.is_structured())
+                for (auto& inner : item)
+                    pending.push_back(&inner);
         }
-        if (value.is_structured())
-            for (auto& item : value)
-                wipe_json(item);
     }
 }

@@ -31,7 +31,12 @@ namespace utility
         struct wipe_on_exit
         {
             Buffer& buffer;
-            ~wipe_on_exit() { explicit_bzero(buffer.data(), buffer.size()); }
+            // An empty vector may have no storage at all, and explicit_bzero takes no null pointer.
+            ~wipe_on_exit()
+            {
+                if (!buffer.empty())
+                    explicit_bzero(buffer.data(), buffer.size());
+            }
         };
 
         // Accept, Content-Type for a body, and the bearer token once the approval produced one. The

@@ -17,18 +17,24 @@ option(NORLA_FUZZ "Build the fuzz targets in tests/fuzz with libFuzzer (clang)" 
 
 if(NORLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  # Compressed debug sections keep the instrumented programs small enough for the tests that copy
-  # the running program into a small volume, and the reports keep their file and line numbers.
-  add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
   if(norla_clang)
     # clang 14's function-type check emits prologue data that does not assemble in coroutine frames.
     add_compile_options(-fno-sanitize=function)
+  else()
+    # g++ warns of "maybe uninitialized" values inside the instrumented standard library.
+    add_compile_options(-Wno-maybe-uninitialized)
   endif()
+  # Compressed debug sections keep the instrumented programs small enough for the tests that copy
+  # the running program into a small volume (a 128 MiB one), and reports keep their file and line.
+  add_link_options(-fsanitize=address,undefined -Wl,--compress-debug-sections=zlib)
 endif()
 
 if(NORLA_FUZZ)
   if(NOT norla_clang)
     message(FATAL_ERROR "NORLA_FUZZ needs clang (for example -DCMAKE_CXX_COMPILER=clang++-14)")
   endif()
+  # Coverage for the fuzzer in every object; linking with the same flag brings the runtime that
+  # the ordinary programs need for it, and the fuzz targets add libFuzzer itself.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -58,7 +58,22 @@ python3 "$top/tests/api/fake_service.py" --certs "$work/certs" --work "$work/fak
   --config "{\"audience\": \"$audience\", \"release\": {\"kind\": \"elf\", \"size\": $size, \"version\": \"1.0.0\"}}" \
   > "$work/fake.out" 2> "$work/fake.log" &
 fake_pid=$!
-for _ in $(seq 100); do grep -q ready "$work/fake.out" 2>/dev/null && break; sleep 0.1; done
+# A fake that cannot listen (an address already taken, say) ends at once and says why on its error
+# output; stop with its words instead of waiting for a ready line that never comes.
+ready=0
+for _ in $(seq 100); do
+  grep -q ready "$work/fake.out" 2>/dev/null && { ready=1; break; }
+  kill -0 "$fake_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ $ready -eq 0 ]; then
+  if kill -0 "$fake_pid" 2>/dev/null; then
+    echo "try-install: the fake service did not get ready within 10 seconds; its log is $work/fake.log" >&2
+  else
+    echo "try-install: the fake service could not start: $(tail -n 1 "$work/fake.log" 2>/dev/null)" >&2
+  fi
+  exit 1
+fi
 control=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$work/fake.out")
 
 # The setup opens the account page through xdg-open; this one plays the browser.

@@ -2,6 +2,8 @@
 
 #include "utility/wipe.h"
 
+#include <vector>
+
 namespace api
 {
     std::string string_member(const nlohmann::json& object, const char* name)
@@ -12,15 +14,22 @@ namespace api
         return found->get<std::string>();
     }
 
+    // A walk with a list of its own rather than recursion: a reply within its 64 KiB limit can nest
+    // 32,768 levels deep, more than one stack frame a level leaves room for on a worker's stack.
     void wipe_json(nlohmann::json& value) noexcept
     {
-        if (value.is_string())
+        std::vector<nlohmann::json*> pending{&value};
+        while (!pending.empty())
         {
-            utility::wipe(value.get_ref<std::string&>());
-            return;
+            nlohmann::json& item = *pending.back();
+            pending.pop_back();
+            if (item.is_string())
+            {
+                utility::wipe(item.get_ref<std::string&>());
+            }
+            else if (item.is_structured())
+                for (auto& inner : item)
+                    pending.push_back(&inner);
         }
-        if (value.is_structured())
-            for (auto& item : value)
-                wipe_json(item);
     }
 }

@@ -53,7 +53,7 @@ namespace utility
             std::fflush(file);
     }
 
-    void report_exception(logger& log, std::source_location where)
+    void report_exception(logger& log, source_location where)
     {
         const std::exception_ptr current = std::current_exception();
         if (!current)

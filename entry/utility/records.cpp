@@ -25,6 +25,7 @@ namespace utility
         constexpr std::uintmax_t install_record_limit_bytes = 4096;
 
         constexpr char invalid_location[] = "Norla's saved installation folder is invalid.";
+        constexpr char not_utf8_text[] = "Invalid text in the server response.";
 
         // The record's "location" text, or an empty text for any defect of the file: the caller turns
         // an empty text into the one sentence about an invalid record.
@@ -59,8 +60,17 @@ namespace utility
         nlohmann::json record = nlohmann::json::object();
         record["location"] = canonical.native();
         record["version"] = to_utf8(version);
-        // Strict: a folder name that is not UTF-8 cannot be recorded faithfully, so it fails loudly.
-        const std::string text = record.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+        // Strict: a folder name that is not UTF-8 cannot be recorded faithfully, so it fails with the
+        // sentence of every other text that is not UTF-8, not with the JSON library's own wording.
+        std::string text;
+        try
+        {
+            text = record.dump(4, ' ', false, nlohmann::json::error_handler_t::strict);
+        }
+        catch (const nlohmann::json::type_error&)
+        {
+            throw failure(not_utf8_text);
+        }
 
         write_file_atomically(install_record_path(), text, 0644, "Could not register Norla.");
     }

@@ -317,7 +317,7 @@ def main():
         family = server.socket.AF_INET6 if ":" in listener["address"] else server.socket.AF_INET
         sock = server.socket.socket(family, server.socket.SOCK_STREAM)
         sock.setsockopt(server.socket.SOL_SOCKET, server.socket.SO_REUSEADDR, 1)
-        sock.bind((listener["address"], listener["port"]))
+        server.bind_or_exit(sock, listener["address"], listener["port"])
         sock.listen(64)
         sockets.append(sock)
     for index, (listener, sock) in enumerate(zip(listeners, sockets)):

@@ -68,6 +68,11 @@ namespace
             {"garbage values are skipped", R"({"Answer":[{"data":"256.1.1.1"},{"data":""},{"data":"203.0.113.92"}]})",
              {"203.0.113.92"}},
             {"escapes are not undone", R"({"Answer":[{"data":"203.0.113.9\u0033"}]})", {}},
+            {"a NUL inside a value refuses that record only",
+             std::string(R"({"Answer":[{"data":"203.0.113.93)") + '\0' + R"(x"},{"data":"203.0.113.94"}]})",
+             {"203.0.113.94"}},
+            {"a NUL right after the address", std::string(R"({"Answer":[{"data":"203.0.113.95)") + '\0' + R"("}]})",
+             {}},
         };
         for (std::size_t i = 0; i < std::size(cases); ++i)
             EXPECT_EQ(texts(api::parse_doh_answer(cases[i].body)), cases[i].expected)

@@ -47,6 +47,25 @@ namespace
         {"bare CR in a value", "A: 1\rInjected: yes\r\n", false, {}},
         {"NUL in a value", std::string("A: 1\0x\r\n", 8), false, {}},
         {"bare LF in a name", "A\nB: 1\r\n", false, {}},
+        {"a tab inside a value is white space", "X: a\tb\r\n", true, {{"X", "a\tb"}}},
+        {"every token character in a name", "!#$%&'*+-.^_`|~09AZaz: v\r\n", true,
+         {{"!#$%&'*+-.^_`|~09AZaz", "v"}}},
+        {"bytes above ASCII in a value", "X: caf\xc3\xa9\r\n", true, {{"X", "caf\xc3\xa9"}}},
+        // A name must be an HTTP token, or a server may read the line as something else.
+        {"folded line (begins with a space)", "X-Trace: 1\r\n Host: evil.example\r\n", false, {}},
+        {"folded line (begins with a tab)", "X-Trace: 1\r\n\tHost: evil.example\r\n", false, {}},
+        {"space before the colon", "Content-Length : 5\r\n", false, {}},
+        {"tab before the colon", "Content-Length\t: 5\r\n", false, {}},
+        {"parentheses in a name", "X(A): 1\r\n", false, {}},
+        {"space inside a name", "X A: 1\r\n", false, {}},
+        {"double quote in a name", "X\"A: 1\r\n", false, {}},
+        {"byte above ASCII in a name", "X\xc3\xa9: 1\r\n", false, {}},
+        {"DEL in a name", "X\x7f: 1\r\n", false, {}},
+        // Control characters other than a tab in a value.
+        {"DEL in a value", "X: a\x7f\r\n", false, {}},
+        {"escape in a value", "X: \x1b[31m\r\n", false, {}},
+        {"vertical tab in a value", "X: a\vb\r\n", false, {}},
+        {"bad line after good ones", "A: 1\r\nB: 2\r\nC D: 3\r\n", false, {}},
     };
 
     TEST(add_header_block, follows_the_block_rules)

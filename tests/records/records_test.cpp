@@ -179,21 +179,26 @@ TEST(register_installation, failures_keep_the_previous_record)
         const char* name;
         const char* folder;  // relative to the scratch root
         std::wstring version;
-        std::string sentence;  // empty: any exception other than failure, with its own text
+        std::string sentence;
     };
     const case_row cases[] = {
         {"missing folder", "missing", L"1.0", "Could not register Norla."},
         {"folder is a file", "file/below", L"1.0", "Could not register Norla."},
         {"version not convertible", "real", std::wstring(1, static_cast<wchar_t>(0x110000)),
          "Setup could not display its status."},
-        {"folder name not UTF-8", "bad\xFF", L"1.0", ""},
+        // A folder name that is not UTF-8 gets the text conversion's sentence, not a JSON error.
+        {"folder name not UTF-8", "bad\xFF", L"1.0", "Invalid text in the server response."},
+        {"folder name cut inside a character", "cut\xE2\x82", L"1.0", "Invalid text in the server response."},
+        {"folder name with an encoded surrogate", "half\xED\xA0\x80", L"1.0",
+         "Invalid text in the server response."},
     };
     for (const auto& row : cases)
     {
         SCOPED_TRACE(row.name);
         scratch_home home;
         fs::create_directories(home.root() / "real");
-        fs::create_directories(home.root() / "bad\xFF");
+        for (const char* odd : {"bad\xFF", "cut\xE2\x82", "half\xED\xA0\x80"})
+            fs::create_directories(home.root() / odd);
         scratch_home::write(home.root() / "file", "x");
         const fs::path record = home.norla() / "install.json";
         const std::string previous = R"({"location":"/opt/previous"})";
@@ -210,8 +215,7 @@ TEST(register_installation, failures_keep_the_previous_record)
         }
         catch (const std::exception& error)
         {
-            EXPECT_TRUE(row.sentence.empty()) << error.what();
-            EXPECT_NE(std::string(error.what()), "");
+            ADD_FAILURE() << "not a failure: " << error.what();
         }
         EXPECT_EQ(scratch_home::read(record), previous);
         EXPECT_TRUE(temporary_files(home.norla()).empty());

@@ -31,12 +31,17 @@ namespace api
             const std::size_t value_end = body.find('"', value_start);
             if (value_end == std::string::npos)
                 return result;
+            const std::string value = body.substr(value_start, value_end - value_start);
+            at = value_end;
+            // The address parser reads the text only up to a NUL, so "1.2.3.4<NUL>junk" would pass as
+            // 1.2.3.4: such a record is not an address.
+            if (value.find('\0') != std::string::npos)
+                continue;
             boost::system::error_code error;
-            const auto address = boost::asio::ip::make_address(body.substr(value_start, value_end - value_start), error);
+            const auto address = boost::asio::ip::make_address(value, error);
             // CNAME targets and AAAA records fail one of these tests and are skipped.
             if (!error && address.is_v4() && !is_private_address(address) && result.size() < max_answer_addresses)
                 result.push_back(address);
-            at = value_end;
         }
     }
 

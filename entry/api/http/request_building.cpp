@@ -6,6 +6,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace api
@@ -21,6 +22,30 @@ namespace api
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                    c == '-';
         }
+
+        // The token characters of HTTP field names; anything else (a space, a tab, parentheses, a
+        // control character) lets a line read differently to us and to a server, for example as the
+        // continuation of the previous field or as a field of another name.
+        bool is_token_char(char c)
+        {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        }
+
+        bool valid_field_name(std::string_view name)
+        {
+            return !name.empty() && std::all_of(name.begin(), name.end(), is_token_char);
+        }
+
+        // The HTTP library writes values as given, so a CR, LF or other control character would end
+        // or split the field on the wire. A tab is ordinary white space in a value.
+        bool valid_field_value(std::string_view value)
+        {
+            return std::none_of(value.begin(), value.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return (byte < 0x20 && c != '\t') || byte == 0x7f;
+            });
+        }
     }
 
     bool add_header_block(http_request& request, std::string_view block)
@@ -31,15 +56,15 @@ namespace api
             const std::size_t end = block.find(line_break, at);
             const std::string_view line = block.substr(at, end == std::string_view::npos ? end : end - at);
             const std::size_t colon = line.find(':');
-            if (line.empty() || colon == std::string_view::npos || colon == 0)
+            if (colon == std::string_view::npos)
                 return false;
-            // The HTTP library writes fields as given, so a bare CR or LF would end the field early.
-            if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-                return false;
+            const std::string_view name = line.substr(0, colon);
             std::string_view value = line.substr(colon + 1);
+            if (!valid_field_name(name) || !valid_field_value(value))
+                return false;
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
-            request.insert(line.substr(0, colon), value);
+            request.insert(name, value);
             if (end == std::string_view::npos)
                 break;
             at = end + line_break.size();

@@ -12,8 +12,9 @@ namespace api
     inline constexpr const char platform_name[] = "linux-x64";
 
     // Adds the lines of an extra header block ("Name: value" lines joined by CR LF) in block order.
-    // False, with nothing useful added, when a line is empty, has no name before its colon, or holds
-    // a bare CR, LF or NUL (which would let a value smuggle in header lines of its own).
+    // False, with nothing useful added, when a line is empty, its name before the colon is not an
+    // HTTP token, or its value holds a control character other than a tab (a bare CR or LF would
+    // let a value smuggle in header lines of its own).
     bool add_header_block(http_request& request, std::string_view block);
 
     // 53 characters: "norla_app_" and 43 of the base64url alphabet.

@@ -23,6 +23,7 @@ that many body bytes), never_answer (read the request, then wait in silence), ec
 raw request as received), ignore_close (after the response, neither close nor answer close_notify
 for that many seconds).
 """
+import errno
 import json
 import os
 import signal
@@ -277,6 +278,20 @@ def accept_loop(index, listener, sock):
         threading.Thread(target=handle, args=(index, listener, contexts, raw, peer), daemon=True).start()
 
 
+def bind_or_exit(sock, address, port):
+    """Binds, or ends the process at once with one line naming the address (a taken port is a
+    mistake of whoever started us, so a traceback would only hide it)."""
+    try:
+        sock.bind((address, port))
+    except OSError as error:
+        shown = "[%s]:%d" % (address, port) if ":" in address else "%s:%d" % (address, port)
+        if error.errno == errno.EADDRINUSE:
+            print("%s is already in use by another program." % shown, file=sys.stderr, flush=True)
+        else:
+            print("cannot listen on %s: %s." % (shown, error.strerror), file=sys.stderr, flush=True)
+        os._exit(1)
+
+
 def main():
     global events_path
     with open(sys.argv[1]) as f:
@@ -289,7 +304,7 @@ def main():
         family = socket.AF_INET6 if ":" in listener["address"] else socket.AF_INET
         sock = socket.socket(family, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        sock.bind((listener["address"], int(listener.get("port", 443))))
+        bind_or_exit(sock, listener["address"], int(listener.get("port", 443)))
         sock.listen(64)
         ports.append(sock.getsockname()[1])
         threading.Thread(target=accept_loop, args=(index, listener, sock), daemon=True).start()

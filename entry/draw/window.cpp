@@ -172,10 +172,19 @@ namespace draw
 
     void c_window::request_close()
     {
-        if (running)
-            cancel.exchange(true);
-        else
+        if (!running)
+        {
             close_requested = true;
+            return;
+        }
+        // Past "Putting Norla in place…" nothing stops the installation any more: a close then
+        // changes nothing, and the job ends on its outcome screen as it would have.
+        {
+            std::lock_guard lock(mutex);
+            if (past_point_of_no_return)
+                return;
+        }
+        cancel.exchange(true);
     }
 
     void c_window::keep_animating_until(double ui_time)

@@ -66,7 +66,8 @@ namespace draw
         // Runs the main loop until the window closes; returns the exit status, 0. Throws
         // utility::failure when a frame cannot be presented.
         int run();
-        // While a job runs: asks it to cancel and keeps the window open. Otherwise closes the window.
+        // While a job runs: asks it to cancel and keeps the window open, or, once the installation is
+        // past "Putting Norla in place…", does nothing. Otherwise closes the window.
         void request_close();
         // The buttons' action: starts a job, or after a success starts the launcher / closes.
         void start();

@@ -65,11 +65,29 @@ namespace
 
         void TearDown() override
         {
-            go.set_value();
+            release_job();
             driven.reset();
         }
 
+        // Lets the stand-in job end (once).
+        void release_job()
+        {
+            if (!released_yet)
+                go.set_value();
+            released_yet = true;
+        }
+
         draw::c_window& window() { return driven->window; }
+
+        // The vertices of the last frame's panel.
+        static int last_vertex_count()
+        {
+            const ImDrawData* data = ImGui::GetDrawData();
+            int count = 0;
+            for (int i = 0; i < data->CmdListsCount; ++i)
+                count += data->CmdLists[i]->VtxBuffer.Size;
+            return count;
+        }
 
         // One frame with the mouse where given; `down` holds the left button.
         void frame(ImVec2 mouse = ImVec2(-100, -100), bool down = false)
@@ -121,6 +139,7 @@ namespace
         testing_support::animations_switch instant{false};
         std::optional<testing_support::driven_window> driven;
         std::promise<void> go;
+        bool released_yet = false;
         std::shared_future<void> released = go.get_future().share();
         std::atomic<int> install_calls{0};
         std::atomic<int> uninstall_calls{0};
@@ -419,6 +438,28 @@ namespace
         click(at(504 + 12, 10 + 12));
         EXPECT_TRUE(window().cancel.load());
         EXPECT_FALSE(window().close_requested);
+    }
+
+    // Past "Putting Norla in place…" nothing stops the installation: a close must not pretend it does.
+    TEST_F(busy_screen, a_close_past_the_point_of_no_return_changes_nothing_on_screen)
+    {
+        window().set_status(L"Putting Norla in place\u2026", -1);
+        frame();
+        frame();
+        const int drawn_before = last_vertex_count();
+        click(at(504 + 12, 10 + 12));  // the title bar's close
+        window().request_close();      // and the desktop's, which takes the same way
+        frame();
+        EXPECT_FALSE(window().cancel.load());
+        EXPECT_FALSE(window().close_requested);
+        EXPECT_TRUE(window().running);
+        EXPECT_EQ(last_vertex_count(), drawn_before);  // no "Canceling…" appeared
+
+        release_job();  // the job ends as it would have: on the finished screen, without a toast
+        ASSERT_TRUE(driven->wait_for_job_end());
+        frame();
+        EXPECT_EQ(window().shown.kind, draw::screen::finished);
+        EXPECT_TRUE(window().toast_text.empty());
     }
 
     TEST_F(screens, the_failed_screen_runs_the_same_installation_again_or_closes)

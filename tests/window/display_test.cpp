@@ -100,6 +100,43 @@ namespace
         EXPECT_EQ(window.toast_text, "Canceled. Nothing was installed.");
     }
 
+    TEST(window_display, a_desktop_close_past_the_point_of_no_return_changes_nothing)
+    {
+        testing_support::scratch_home home;
+        std::atomic<bool> placing = false;
+        std::atomic<bool> closed = false;
+        std::atomic<bool> saw_cancel = false;
+        draw::c_window window;
+        window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                                  const draw::progress_callback& progress) -> draw::installed {
+            progress(L"Putting Norla in place\u2026", -1);
+            placing = true;
+            for (int i = 0; i < 1000 && !closed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames after the close
+            saw_cancel = cancel.load();
+            return draw::installed{L"1.0.0", false};
+        };
+        window.open(false);
+        const Uint32 id = SDL_GetWindowID(draw::sdl_window);
+        window.start();
+        std::thread user([&] {
+            testing_support::wait_for_window("Norla Launcher Setup");
+            for (int i = 0; i < 500 && !placing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            push_close(id);
+            closed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            push_close(id);  // the job has ended by now: this one closes
+        });
+        EXPECT_EQ(window.run(), 0);
+        user.join();
+        EXPECT_FALSE(saw_cancel);
+        EXPECT_FALSE(window.cancel.load());
+        EXPECT_TRUE(window.finished_ok);  // it ended on the finished screen, as it would have
+        EXPECT_TRUE(window.toast_text.empty());
+    }
+
     // Clicks the terms check box through the X server, as a user would, and closes the window.
     bool click_terms_box(bool dialog_open)
     {

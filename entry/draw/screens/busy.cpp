@@ -167,12 +167,13 @@ namespace draw
         draw_text_regular(list, "Keep this window open until setup finishes.", muted_grey, panel(44, y + 22), 30, 12.5f);
         if (uninstall_mode)
             return;
+        // Past "Putting Norla in place…" a cancel no longer stops the installation, so none is offered,
+        // not even a "Canceling…" left from a request that came too late to stop it.
+        if (!can_cancel)
+            return;
         const bool canceling = cancel.load();
         const char* label = canceling ? "Canceling\u2026" : "Cancel";
         const float w = text_size_padded(label, 13, 10);
-        // Past "Putting Norla in place…" a cancel no longer stops the installation, so none is offered.
-        if (!can_cancel && !canceling)
-            return;
         ImGui::BeginDisabled(canceling);
         if (styled_button("##cancel", label, quiet, panel(496 - w, y + 22), ImVec2(w, 30), 13))
             request_close();

@@ -5,6 +5,7 @@
 // which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
 #pragma once
 
+#include "draw/ui/tooltip.h"
 #include "draw/workers.h"
 
 #include <SDL.h>
@@ -87,6 +88,9 @@ namespace draw
         // Toolkit pieces that belong to the window.
         void draw_toast(ImDrawList* draw_list);
         void draw_title_bar(ImDrawList* draw_list);
+        // The tooltip of the item submitted last, once the pointer has rested on it for the delay
+        // and when the settings' tooltips switch is on.
+        void draw_item_tooltip(const std::string& text, double now);
         // Install screen helpers: takes over a folder chooser answer; reads free space at `folder`.
         void apply_folder_choice();
         void read_free_space();
@@ -155,6 +159,7 @@ namespace draw
         // Cancel only while this is set.
         bool can_cancel = false;
         double animate_until = 0;  // see keep_animating_until
+        hover_record hovered_item;  // the item whose tooltip delay runs
 
         // The calls the workers make: the real workflow, unless a test hands in stand-ins.
         job_calls jobs = real_job_calls();

@@ -2,6 +2,7 @@
 // stand-in jobs: when it appears, and what a close request does while a job runs.
 #include "program.h"
 
+#include "config/config.h"
 #include "draw/platform/sdl.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace
@@ -135,6 +138,42 @@ namespace
         EXPECT_FALSE(window.cancel.load());
         EXPECT_TRUE(window.finished_ok);  // it ended on the finished screen, as it would have
         EXPECT_TRUE(window.toast_text.empty());
+    }
+
+    // The tooltip's delay runs out while nothing happens: no event comes to draw the frame it shows in.
+    TEST(window_display, the_folder_tooltip_shows_for_a_still_pointer_after_a_click)
+    {
+        testing_support::scratch_home home;
+        config::settings->tooltips = true;
+        draw::c_window window;
+        window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        window.open(false);
+        std::optional<testing_support::picture> shot;
+        std::thread user([&] {
+            const std::string id = testing_support::wait_for_window("Norla Launcher Setup");
+            if (!id.empty())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the fade-in
+                testing_support::command_output("xdotool mousemove --window " + id + " 50 384 click 1");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // Onto the folder path, and then still: well past the hover delay.
+                testing_support::command_output("xdotool mousemove --window " + id + " 155 295");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                shot = testing_support::screenshot(id, (home.root() / "tooltip.png").string());
+            }
+            push_quit();
+        });
+        EXPECT_EQ(window.run(), 0);
+        user.join();
+        EXPECT_TRUE(window.terms_agreed);  // the earlier click landed
+        ASSERT_TRUE(shot.has_value());
+        // The tooltip's card (#1A1A21) below and right of the pointer: a block of it, far more than the
+        // few pixels of that shade on the edges of the panel's buttons.
+        int card = 0;
+        for (int y = 295; y < std::min(shot->height, 400); ++y)
+            for (int x = 150; x < shot->width; ++x)
+                card += shot->near(x, y, 0x1a, 0x1a, 0x21, 2) ? 1 : 0;
+        EXPECT_GT(card, 2000) << "no tooltip on screen: " << card << " pixels of its colour";
     }
 
     // Clicks the terms check box through the X server, as a user would, and closes the window.

@@ -11,13 +11,13 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace draw
 {
     namespace
     {
         constexpr Sint32 idle_wait_ms = 100;      // nothing moves: wake for events only
-        constexpr Sint32 animating_wait_ms = 1;   // the swap interval paces the frames
         constexpr Sint32 minimized_wait_ms = 500;
         constexpr float moving_delta_cap = 0.05f;       // seconds, after an animated frame
         constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
@@ -143,6 +143,7 @@ namespace draw
         bool visible = false;
         for (;;)
         {
+            const auto began = std::chrono::steady_clock::now();
             SDL_Event event;
             bool quit_now = false;
             while (SDL_PollEvent(&event))
@@ -182,7 +183,9 @@ namespace draw
                 visible = true;
             }
             was_animating = moving;
-            SDL_WaitEventTimeout(nullptr, moving ? animating_wait_ms : idle_wait_ms);
+            // Events end the wait at once, so pacing never holds input back.
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+            SDL_WaitEventTimeout(nullptr, moving ? pacing.wait_ms(elapsed.count()) : idle_wait_ms);
         }
     }
 }

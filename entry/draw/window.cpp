@@ -120,7 +120,7 @@ namespace draw
                 platform::set_icon(sdl_window, icon.get(), width, height);
         }
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
-        SDL_GL_SetSwapInterval(1);
+        pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;

@@ -5,6 +5,7 @@
 // which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
 #pragma once
 
+#include "draw/pacing.h"
 #include "draw/ui/tooltip.h"
 #include "draw/workers.h"
 
@@ -160,6 +161,7 @@ namespace draw
         bool can_cancel = false;
         double animate_until = 0;  // see keep_animating_until
         hover_record hovered_item;  // the item whose tooltip delay runs
+        frame_pacing pacing;        // how animated frames are spaced; set by open
 
         // The calls the workers make: the real workflow, unless a test hands in stand-ins.
         job_calls jobs = real_job_calls();

@@ -9,10 +9,12 @@
 #include "utility/failure.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -174,6 +176,41 @@ namespace
             for (int x = 150; x < shot->width; ++x)
                 card += shot->near(x, y, 0x1a, 0x1a, 0x21, 2) ? 1 : 0;
         EXPECT_GT(card, 2000) << "no tooltip on screen: " << card << " pixels of its colour";
+    }
+
+    // The private display renders in software, where the swap does not wait for a refresh: the loop
+    // itself must keep an animation (the busy screen's spinner) to about one frame per refresh.
+    TEST(window_display, an_animation_draws_no_more_frames_than_the_display_refreshes)
+    {
+        testing_support::scratch_home home;
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+        draw::c_window window;
+        window.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                                  const draw::progress_callback& progress) -> draw::installed {
+            progress(L"Downloading Norla Launcher\u2026", -1);
+            released.wait();
+            return draw::installed{L"1.0.0", false};
+        };
+        window.open(false);
+        window.start();
+        const clock_type::time_point began = clock_type::now();
+        std::thread user([&] {
+            testing_support::wait_for_window("Norla Launcher Setup");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            push_quit();  // only cancels the job
+            go.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            push_quit();
+        });
+        EXPECT_EQ(window.run(), 0);
+        const std::chrono::duration<double> ran = clock_type::now() - began;
+        user.join();
+        const int frames = ImGui::GetFrameCount();
+        // Generously above one a refresh: the bound is there to catch thousands a second.
+        const double most = 1.5 * ran.count() / window.pacing.period_seconds + 10;
+        EXPECT_LE(frames, most) << "over " << ran.count() << " s";
+        EXPECT_GE(frames, 5) << "the spinner did not animate";
     }
 
     // Clicks the terms check box through the X server, as a user would, and closes the window.

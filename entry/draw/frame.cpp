@@ -3,6 +3,7 @@
 #include "draw/window.h"
 
 #include "config/config.h"
+#include "draw/ui/animation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,6 @@ namespace draw
             }
         }
 
-        bool item_hovered_last_frame = false;
     }
 
     screen c_window::choose_screen() const
@@ -196,6 +196,7 @@ namespace draw
     void c_window::draw_frame()
     {
         animating = false;
+        animation_table.frame_delta = tween_delta();
         std::wstring status_copy;
         int percent_copy = -1;
         int ask_state_copy = ask_unanswered;

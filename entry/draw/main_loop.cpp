@@ -22,17 +22,14 @@ namespace draw
         constexpr float moving_delta_cap = 0.05f;       // seconds, after an animated frame
         constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
 
-        // The tween cap of the frame being built; see tween_delta.
-        float delta_cap = moving_delta_cap;
-
         bool animations_on() { return config::settings->animations; }
     }
 
-    float tween_delta()
+    float c_window::tween_delta() const
     {
         if (!ImGui::GetCurrentContext())
             return 0.0f;
-        return std::min(ImGui::GetIO().DeltaTime, delta_cap);
+        return std::min(ImGui::GetIO().DeltaTime, was_animating ? moving_delta_cap : idle_delta_cap);
     }
 
     void c_window::handle_event(const SDL_Event& event, bool& quit_now)
@@ -83,7 +80,6 @@ namespace draw
             io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
         // DeltaTime stays real, so the UI clock keeps real time; only tweens are capped.
-        delta_cap = was_animating ? moving_delta_cap : idle_delta_cap;
         ImGui::NewFrame();
     }
 

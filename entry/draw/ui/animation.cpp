@@ -1,7 +1,6 @@
 #include "draw/ui/animation.h"
 
 #include "config/config.h"
-#include "draw/window.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,7 +23,7 @@ namespace draw
 
         animation_clock frame_clock()
         {
-            return animation_clock{ImGui::GetFrameCount(), tween_delta(), config::settings->animations};
+            return animation_clock{ImGui::GetFrameCount(), animation_table.frame_delta, config::settings->animations};
         }
 
         // Puts the entry at rest on the value.

@@ -49,6 +49,9 @@ namespace draw
     {
         std::unordered_map<std::string, animation_state> entries;
         int next_prune_frame = 0;  // frame count at or after which the next pruning pass runs
+        // The tween step of the frame being built, set once a frame by the window (capped after an
+        // idle wait so nothing jumps).
+        float frame_delta = 0;
 
         tween_table() { entries.max_load_factor(1.0f); }
 

@@ -104,13 +104,13 @@ namespace draw
             settle(state, target);
             return target;
         }
-        if (state.to != target || state.easing != easing)
+        if (state.to != target)
         {
             state.from = state.value;
             state.to = target;
-            state.easing = easing;
             state.progress = 0;
         }
+        state.easing = easing;
         if (state.progress < 1)
         {
             state.progress = seconds > 0 ? std::min(1.0f, state.progress + clock.delta / seconds) : 1.0f;

@@ -27,6 +27,36 @@ namespace draw
 
         float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
+        // The panel's shadow, beneath it and 2 px right and down. Under the opaque panel only its
+        // right and bottom edges show, so only those bands are filled: a software renderer then
+        // blends a few thousand pixels a frame instead of the whole panel once more, and the picture
+        // is the same. While the window fades the panel is see-through, and the whole shadow is drawn.
+        void draw_shadow(ImVec2 origin, float window_alpha)
+        {
+            ImDrawList* back = ImGui::GetBackgroundDrawList();
+            const ImVec2 top_left(origin.x + shadow_offset, origin.y + shadow_offset);
+            const ImVec2 bottom_right(origin.x + panel_width + shadow_offset, origin.y + panel_height + shadow_offset);
+            const ImU32 colour = IM_COL32(0, 0, 0, static_cast<int>(shadow_alpha * clamp01(window_alpha)));
+            if (window_alpha < 1.0f)
+            {
+                back->AddRectFilled(top_left, bottom_right, colour, panel_rounding);
+                return;
+            }
+            // Inside these lines the panel, rounded corners included, covers the shadow.
+            const float covered_right = origin.x + panel_width - panel_rounding;
+            const float covered_bottom = origin.y + panel_height - panel_rounding;
+            const ImVec2 bands[][2] = {
+                {ImVec2(covered_right, top_left.y), bottom_right},
+                {ImVec2(top_left.x, covered_bottom), ImVec2(covered_right, bottom_right.y)},
+            };
+            for (const auto& band : bands)
+            {
+                back->PushClipRect(band[0], band[1], true);
+                back->AddRectFilled(top_left, bottom_right, colour, panel_rounding);
+                back->PopClipRect();
+            }
+        }
+
         // Multiplies the alpha of the vertices from `first` on by the factor.
         void scale_alpha(ImDrawList* list, int first, float factor, float lift)
         {
@@ -161,13 +191,7 @@ namespace draw
         ImDrawList* list = ImGui::GetWindowDrawList();
 
         if (config::settings->effects)
-        {
-            const int alpha = static_cast<int>(shadow_alpha * clamp01(window_alpha));
-            ImGui::GetBackgroundDrawList()->AddRectFilled(
-                ImVec2(origin.x + shadow_offset, origin.y + shadow_offset),
-                ImVec2(origin.x + panel_width + shadow_offset, origin.y + panel_height + shadow_offset),
-                IM_COL32(0, 0, 0, alpha), panel_rounding);
-        }
+            draw_shadow(origin, window_alpha);
 
         draw_title_bar(list);
         const int screen_first = list->VtxBuffer.Size;

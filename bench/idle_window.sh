@@ -1,37 +1,73 @@
 #!/usr/bin/env bash
-# Prints how long the setup window takes from start to its first presented frame, and how much CPU
-# the idle window uses over 10 seconds (target: under 1 % of one core). Runs on a private virtual
-# display with a scratch home folder; needs a built program (scripts/build.sh), Xvfb and xwininfo.
-# As root it runs in a network namespace of its own, where the single-instance name (an abstract
-# socket) meets no other setup; without root no other setup of this user may run meanwhile.
+# Prints how long the setup window takes from start to its first presented frame, how much CPU the
+# idle window uses over 30 seconds (target: under 1 % of one core), and how much it uses over 30
+# seconds of an animation, the spinner of the browser approval (target: under 15 % of one core with
+# Mesa's software renderer, llvmpipe, which is what the private display renders with).
+#
+# Runs on a private virtual display with a scratch home folder, inside a private network namespace of
+# the network test kit (root), where the loopback fake service offers no release before an approval:
+# Install then waits in the approval, and the stand-in browser never answers. Needs a built tree
+# (scripts/build.sh), Xvfb, xwininfo, xdotool, python3 and curl. Without root only the idle figure
+# is printed, and no other setup of this user may run meanwhile (the single-instance name).
 set -euo pipefail
-if [ "${NORLA_BENCH_INSIDE:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
-  NORLA_BENCH_INSIDE=1 exec unshare --net "$BASH" "${BASH_SOURCE[0]}" "$@"
-fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-program=${NORLA_BUILD_DIR:-$top/build}/norlasetup
-idle_seconds=10
+build=${NORLA_BUILD_DIR:-$top/build}
+program=$build/norlasetup
+measure_seconds=30
 settle_seconds=1   # past the fade-in and the version query's answer
+[ -x "$program" ] || { echo "build the tree first: scripts/build.sh" >&2; exit 2; }
 
-scratch=$(mktemp -d)
-fd_file="$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
-server=$!
-setup=
+with_service=0
+if [ -n "${NORLA_NETNS:-}" ]; then
+  with_service=1
+elif [ "$(id -u)" -eq 0 ]; then
+  exec bash "$top/tests/support/net/netns.sh" -- bash "$0" "$@"
+fi
+
+scratch=$(mktemp -d /tmp/norla-bench-XXXXXX)
+server= setup= fake=
 cleanup() {
-  [ -n "$setup" ] && kill "$setup" 2>/dev/null || true
-  kill "$server" 2>/dev/null || true
+  for pid in $setup $fake $server; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+fd_file="$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+server=$!
 for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
 unset WAYLAND_DISPLAY
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data"
-mkdir -p "$HOME" "$XDG_DATA_HOME"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$scratch/bin"
+
+if [ $with_service -eq 1 ]; then
+  python3 "$top/tests/api/fake_service.py" --certs "$NORLA_TEST_CERTS" --work "$scratch/fake" \
+    --listen 127.0.20.1:443 --listen 127.0.20.2:443 --config '{"audience": "token"}' >"$scratch/fake.out" 2>/dev/null &
+  fake=$!
+  for _ in $(seq 100); do grep -q ready "$scratch/fake.out" 2>/dev/null && break; sleep 0.05; done
+  # The stand-in browser notes that the approval began and never decides.
+  printf '#!/bin/sh\ntouch "%s"\n' "$scratch/approval" >"$scratch/bin/xdg-open"
+  chmod 755 "$scratch/bin/xdg-open"
+  export PATH="$scratch/bin:$PATH"
+fi
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+
+# Prints the CPU share of the setup over the measuring time, with its target in percent.
+measure() {
+  local what=$1 target=$2 before after
+  before=$(cpu_ticks "$setup")
+  sleep "$measure_seconds"
+  after=$(cpu_ticks "$setup")
+  awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$measure_seconds" -v what="$what" -v goal="$target" 'BEGIN {
+    cpu = t / hz; share = 100 * cpu / s
+    printf "%s CPU over %d s: %.2f s, %.2f %% of one core (target under %s %%): %s\n", what, s, cpu, share, goal,
+           share < goal ? "met" : "NOT met"
+  }'
+}
 
 started=$(date +%s%N)
 "$program" 2>"$scratch/stderr" &
@@ -42,16 +78,30 @@ shown=$(date +%s%N)
 printf 'start to first presented frame: %d ms\n' $(((shown - started) / 1000000))
 
 sleep "$settle_seconds"
-ticks_per_second=$(getconf CLK_TCK)
-before=$(cpu_ticks "$setup")
-sleep "$idle_seconds"
-after=$(cpu_ticks "$setup")
-awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$idle_seconds" 'BEGIN {
-  cpu = t / hz; share = 100 * cpu / s
-  printf "idle CPU over %d s: %.2f s, %.2f %% of one core (target under 1 %%): %s\n", s, cpu, share,
-         share < 1 ? "met" : "NOT met"
-}'
+measure "idle" 1
+
+if [ $with_service -eq 1 ]; then
+  window=$(xwininfo -name "Norla Launcher Setup" | awk '/Window id:/ { print $4 }')
+  # The terms check box, then Install (window pixels: the panel sits 5 px inside).
+  xdotool mousemove --window "$window" 50 384 click 1
+  sleep 0.3
+  xdotool mousemove --window "$window" 275 514 click 1
+  xdotool mousemove --window "$window" 5 300  # off the buttons: nothing hovered moves
+  for _ in $(seq 300); do [ -e "$scratch/approval" ] && break; sleep 0.05; done
+  if [ -e "$scratch/approval" ]; then
+    sleep "$settle_seconds"
+    measure "approval spinner" 15
+  else
+    echo "approval spinner: the approval never began (see $scratch/stderr)" >&2
+  fi
+else
+  echo "approval spinner: skipped (needs root for the private network and the fake service)"
+fi
+
+# A close while the job runs only cancels it; the next one closes the window.
 kill -TERM "$setup"
+sleep 1
+kill -TERM "$setup" 2>/dev/null || true
 wait "$setup" && status=0 || status=$?
 setup=
 printf 'exit status after close: %d\n' "$status"

@@ -8,6 +8,7 @@
 #include "draw/ui/text.h"
 
 #include "config/config.h"
+#include "draw/ui/animation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,36 @@ namespace draw
 
         float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
-        bool item_hovered_last_frame = false;
+        // The panel's shadow, beneath it and 2 px right and down. Under the opaque panel only its
+        // right and bottom edges show, so only those bands are filled: a software renderer then
+        // blends a few thousand pixels a frame instead of the whole panel once more, and the picture
+        // is the same. While the window fades the panel is see-through, and the whole shadow is drawn.
+        void draw_shadow(ImVec2 origin, float window_alpha)
+        {
+            ImDrawList* back = ImGui::GetBackgroundDrawList();
+            const ImVec2 top_left(origin.x + shadow_offset, origin.y + shadow_offset);
+            const ImVec2 bottom_right(origin.x + panel_width + shadow_offset, origin.y + panel_height + shadow_offset);
+            const ImU32 colour = palette::with_alpha_byte(palette::shadow, shadow_alpha * clamp01(window_alpha));  // truncated to a whole alpha
+            if (window_alpha < 1.0f)
+            {
+                back->AddRectFilled(top_left, bottom_right, colour, panel_rounding);
+                return;
+            }
+            // Inside these lines the panel, rounded corners included, covers the shadow.
+            const float covered_right = origin.x + panel_width - panel_rounding;
+            const float covered_bottom = origin.y + panel_height - panel_rounding;
+            const ImVec2 bands[][2] = {
+                {ImVec2(covered_right, top_left.y), bottom_right},
+                {ImVec2(top_left.x, covered_bottom), ImVec2(covered_right, bottom_right.y)},
+            };
+            for (const auto& band : bands)
+            {
+                back->PushClipRect(band[0], band[1], true);
+                back->AddRectFilled(top_left, bottom_right, colour, panel_rounding);
+                back->PopClipRect();
+            }
+        }
+
     }
 
     screen c_window::choose_screen() const
@@ -148,13 +178,7 @@ namespace draw
         ImDrawList* list = ImGui::GetWindowDrawList();
 
         if (config::settings->effects)
-        {
-            const float alpha = shadow_alpha * clamp01(window_alpha);  // truncated to a whole alpha
-            ImGui::GetBackgroundDrawList()->AddRectFilled(
-                ImVec2(origin.x + shadow_offset, origin.y + shadow_offset),
-                ImVec2(origin.x + panel_width + shadow_offset, origin.y + panel_height + shadow_offset),
-                palette::with_alpha_byte(palette::shadow, alpha), panel_rounding);
-        }
+            draw_shadow(origin, window_alpha);
 
         draw_title_bar(list);
         const int screen_first = list->VtxBuffer.Size;
@@ -183,6 +207,7 @@ namespace draw
     void c_window::draw_frame()
     {
         animating = false;
+        animation_table.frame_delta = tween_delta();
         std::wstring status_copy;
         int percent_copy = -1;
         int ask_state_copy = ask_unanswered;

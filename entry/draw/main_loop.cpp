@@ -11,28 +11,25 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace draw
 {
     namespace
     {
         constexpr Sint32 idle_wait_ms = 100;      // nothing moves: wake for events only
-        constexpr Sint32 animating_wait_ms = 1;   // the swap interval paces the frames
         constexpr Sint32 minimized_wait_ms = 500;
         constexpr float moving_delta_cap = 0.05f;       // seconds, after an animated frame
         constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
 
-        // The tween cap of the frame being built; see tween_delta.
-        float delta_cap = moving_delta_cap;
-
         bool animations_on() { return config::settings->animations; }
     }
 
-    float tween_delta()
+    float c_window::tween_delta() const
     {
         if (!ImGui::GetCurrentContext())
             return 0.0f;
-        return std::min(ImGui::GetIO().DeltaTime, delta_cap);
+        return std::min(ImGui::GetIO().DeltaTime, was_animating ? moving_delta_cap : idle_delta_cap);
     }
 
     void c_window::handle_event(const SDL_Event& event, bool& quit_now)
@@ -83,7 +80,6 @@ namespace draw
             io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
         // DeltaTime stays real, so the UI clock keeps real time; only tweens are capped.
-        delta_cap = was_animating ? moving_delta_cap : idle_delta_cap;
         ImGui::NewFrame();
     }
 
@@ -143,6 +139,7 @@ namespace draw
         bool visible = false;
         for (;;)
         {
+            const auto began = std::chrono::steady_clock::now();
             SDL_Event event;
             bool quit_now = false;
             while (SDL_PollEvent(&event))
@@ -182,7 +179,9 @@ namespace draw
                 visible = true;
             }
             was_animating = moving;
-            SDL_WaitEventTimeout(nullptr, moving ? animating_wait_ms : idle_wait_ms);
+            // Events end the wait at once, so pacing never holds input back.
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+            SDL_WaitEventTimeout(nullptr, moving ? pacing.wait_ms(elapsed.count()) : idle_wait_ms);
         }
     }
 }

@@ -116,7 +116,7 @@ namespace draw
                 platform::set_icon(sdl_window, icon.get(), width, height);
         }
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
-        SDL_GL_SetSwapInterval(1);
+        pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
@@ -168,10 +168,19 @@ namespace draw
 
     void c_window::request_close()
     {
-        if (running)
-            cancel.exchange(true);
-        else
+        if (!running)
+        {
             close_requested = true;
+            return;
+        }
+        // Past "Putting Norla in place…" nothing stops the installation any more: a close then
+        // changes nothing, and the job ends on its outcome screen as it would have.
+        {
+            std::lock_guard lock(mutex);
+            if (past_point_of_no_return)
+                return;
+        }
+        cancel.exchange(true);
     }
 
     void c_window::keep_animating_until(double ui_time)

@@ -5,6 +5,8 @@
 // which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
 #pragma once
 
+#include "draw/pacing.h"
+#include "draw/ui/tooltip.h"
 #include "draw/workers.h"
 
 #include <SDL.h>
@@ -66,7 +68,8 @@ namespace draw
         // Runs the main loop until the window closes; returns the exit status, 0. Throws
         // utility::failure when a frame cannot be presented.
         int run();
-        // While a job runs: asks it to cancel and keeps the window open. Otherwise closes the window.
+        // While a job runs: asks it to cancel and keeps the window open, or, once the installation is
+        // past "Putting Norla in place…", does nothing. Otherwise closes the window.
         void request_close();
         // The buttons' action: starts a job, or after a success starts the launcher / closes.
         void start();
@@ -75,90 +78,84 @@ namespace draw
         // The progress target of the jobs; callable from any thread.
         void set_status(const std::wstring& text, int percent);
 
-        // One frame's content, between ImGui::NewFrame and ImGui::Render.
-        void draw_frame();
-
-        // Screens (their own files).
-        void draw_install(ImDrawList* draw_list, int ask_state_copy);
-        void draw_uninstall(ImDrawList* draw_list);
-        void draw_busy(ImDrawList* draw_list, const screen_view& view);
-        void draw_finish(ImDrawList* draw_list, const screen_view& view, bool ok);
-        // Toolkit pieces that belong to the window.
-        void draw_toast(ImDrawList* draw_list);
-        void draw_title_bar(ImDrawList* draw_list);
-        // Install screen helpers: takes over a folder chooser answer; reads free space at `folder`.
-        void apply_folder_choice();
-        void read_free_space();
-
+        // For the screens' and the toolkit's helpers.
         // Keeps the loop rendering frames until this UI-clock time: for time-based effects that no
         // tween drives (an icon that grows, a ring that fades, a tooltip waiting for its delay).
         void keep_animating_until(double ui_time);
+        // Reads the free space at `folder` into free_mib.
+        void read_free_space();
+        // The tooltip of the item submitted last, once the pointer has rested on it for the delay
+        // and when the settings' tooltips switch is on.
+        void draw_item_tooltip(const std::string& text, double now);
 
-        std::thread start_thread;  // job worker
-        std::thread ask_thread;    // version-query worker, started by main in install mode
-        std::mutex mutex;          // guards the fields marked "shared" below
-
-        std::atomic<bool> cancel{false};      // job cancel request; read by the installation
-        std::atomic<bool> ask_cancel{false};  // version-query cancel request; set only by the destructor
+        std::mutex mutex;  // guards the fields marked "shared" below
+        std::atomic<bool> cancel{false};  // job cancel request; read by the installation
 
         // Shared: written by the workers and set_status, read by the UI; always under `mutex`.
         std::wstring status;                  // job status; after a failed job the error sentence
         int percent = -1;                     // job progress 0 to 100, -1 indeterminate
         bool done = false;                    // the job worker has finished
-        bool succeeded = false;               // the job worker finished without an exception
         bool past_point_of_no_return = false; // a status began with "Putting Norla in place…"
         std::wstring result_version;          // version the installation reported
         bool result_signin_saved = false;     // the installation saved the sign-in
         int ask_state = ask_unanswered;       // version-query state (draw::ask_state)
         std::wstring latest_version;          // version the query found
 
-        // UI thread only from here on.
+        // UI thread only from here on; the screens' and the toolkit's helpers read and write these.
         std::string folder;           // install folder shown and used (UTF-8)
         std::string default_folder;   // <data>/Norla/launcher (UTF-8)
         std::string folder_error;     // sentence of the last refused folder choice
         std::int64_t free_mib = -1;   // free space at `folder` in MiB, -1 unknown
         char code[17] = {};           // setup code, at most 16 characters
         double code_edited_at = -10.0;  // UI-clock time of the last code edit
+        double copied_until = 0;      // until when the busy screen's Copy reads as copied
+        std::string toast_text;       // toast message
+        double toast_until = 0;       // UI-clock time at which the toast ends
+        bool animating = false;       // a screen animates in this frame (set by screens)
+        double screen_shown_at = 0;   // UI-clock time at which `shown` last changed screen
+        bool terms_agreed = false;    // terms accepted
+        double terms_nudge_at = -10.0;   // UI-clock time of the last Install refused for the terms
+
+        // Seams for tests: what the tests drive or read directly. The program itself uses these only
+        // inside the window.
+        // One frame's content, between ImGui::NewFrame and ImGui::Render.
+        void draw_frame();
+        // Takes over the folder chooser's answer (the loop calls it once a pass).
+        void apply_folder_choice();
+        // The calls the workers make: the real workflow, unless a test hands in stand-ins.
+        job_calls jobs = real_job_calls();
+        std::thread start_thread;     // job worker
         std::vector<step> steps;      // step rows of the running job
         int current_step = -1;        // index of the lit step row
         std::wstring finished_version;                  // result_version as collected
         bool finished_signin_saved = false;             // result_signin_saved as collected
         bool finished_past_point_of_no_return = false;  // past_point_of_no_return as collected
-        double copied_until = 0;      // until when the busy screen's Copy reads as copied
-        std::string toast_text;       // toast message
-        double toast_until = 0;       // UI-clock time at which the toast ends
-        bool toast_shown = false;     // the toast is on screen
-        bool animating = false;       // a screen animates in this frame (set by screens)
         screen_view shown;            // what is drawn this frame
-        float screen_fade = 1.0f;     // opacity of the screen content during a screen change
-        double screen_shown_at = 0;   // UI-clock time at which `shown` last changed screen
-        bool in_transition = false;   // a screen change is under way
-        float window_alpha = 0;       // opacity of the whole window
         bool close_requested = false; // the window is to close
-        bool minimize_requested = false;  // the title bar asked to minimise
-        bool was_animating = true;    // the last rendered frame was animating
         bool running = false;         // a job runs
         bool finished_ok = false;     // the last job succeeded
+        bool failed = false;          // the last job failed, or the launcher could not be started
         bool uninstall_mode = false;  // set by open
         bool desktop_shortcut = true; // the desktop-shortcut choice
-        bool terms_agreed = false;    // terms accepted
         bool erase_data = false;      // uninstall also deletes worlds and settings
-        bool failed = false;          // the last job failed, or the launcher could not be started
         bool redraw = true;           // render the next frame even when nothing animates
-        bool sdl_backend_ready = false;  // the Dear ImGui SDL backend is initialised
-        bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
-        double terms_nudge_at = -10.0;   // UI-clock time of the last Install refused for the terms
-
+        bool toast_shown = false;     // the toast is on screen
         // Copied each frame from the shared state: the running installation can still be canceled
         // (a cancel past "Putting Norla in place…" no longer stops it). The busy screen offers
         // Cancel only while this is set.
         bool can_cancel = false;
-        double animate_until = 0;  // see keep_animating_until
-
-        // The calls the workers make: the real workflow, unless a test hands in stand-ins.
-        job_calls jobs = real_job_calls();
+        double animate_until = 0;     // see keep_animating_until
+        frame_pacing pacing;          // how animated frames are spaced; set by open
 
     private:
+        // Screens and the toolkit pieces that belong to the window (their own files).
+        void draw_install(ImDrawList* draw_list, int ask_state_copy);
+        void draw_uninstall(ImDrawList* draw_list);
+        void draw_busy(ImDrawList* draw_list, const screen_view& view);
+        void draw_finish(ImDrawList* draw_list, const screen_view& view, bool ok);
+        void draw_toast(ImDrawList* draw_list);
+        void draw_title_bar(ImDrawList* draw_list);
+
         screen choose_screen() const;
         void collect_finished_job();
         float change_screen(const screen_view& view);
@@ -172,6 +169,24 @@ namespace draw
         bool fade_window();
         void handle_event(const SDL_Event& event, bool& quit_now);
         void begin_frame();
+        // The frame delta for tweens and fades: Dear ImGui's DeltaTime capped after an idle wait so
+        // animations do not jump. The UI clock (ImGui::GetTime) itself runs in real time, so timers
+        // (toasts, the code check, tooltips) keep their real durations.
+        float tween_delta() const;
+
+        std::thread ask_thread;               // version-query worker, started by main in install mode
+        std::atomic<bool> ask_cancel{false};  // version-query cancel request; set only by the destructor
+        bool succeeded = false;  // shared (under `mutex`): the job worker finished without an exception
+
+        float screen_fade = 1.0f;     // opacity of the screen content during a screen change
+        bool in_transition = false;   // a screen change is under way
+        float window_alpha = 0;       // opacity of the whole window
+        bool minimize_requested = false;  // the title bar asked to minimise
+        bool was_animating = true;    // the last rendered frame was animating
+        bool sdl_backend_ready = false;  // the Dear ImGui SDL backend is initialised
+        bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
+        hover_record hovered_item;    // the item whose tooltip delay runs
+        bool item_hovered_last_frame = false;  // no drag starts on an item hovered a frame ago
     };
 
     // Process-wide values that belong to the one window.
@@ -192,11 +207,6 @@ namespace draw
     // The sizes baked for both weights, in pixels before the framebuffer scale.
     extern const float font_sizes[];
     extern const int font_size_count;
-
-    // The frame delta for tweens and fades: Dear ImGui's DeltaTime capped after an idle wait so
-    // animations do not jump. The UI clock (ImGui::GetTime) itself runs in real time, so timers
-    // (toasts, the code check, tooltips) keep their real durations.
-    float tween_delta();
 
     // The SDL hit-test callback: lets a press on free panel space drag the window.
     SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);

@@ -189,4 +189,55 @@ namespace
         table.prune(5000);
         EXPECT_FALSE(table.entries.contains("stale"));
     }
+
+    TEST_F(tween, a_glide_restarts_from_where_it_stands_at_each_new_target)
+    {
+        // A new entry that starts at its target rests there; one that starts from zero glides up.
+        EXPECT_EQ(table.glide("top", 240, 0.3f, draw::ease_out_cubic, draw::glide_start::at_target, clock), 240);
+        EXPECT_EQ(table.entries["top"].progress, 1);
+        EXPECT_LT(table.glide("low", 240, 0.3f, draw::ease_out_cubic, draw::glide_start::from_zero, clock), 240);
+
+        clock.delta = 0.15f;  // halfway through 0.3 s: the cubic ease-out has covered 7/8
+        const float half = table.glide("top", 200, 0.3f, draw::ease_out_cubic, draw::glide_start::at_target, clock);
+        EXPECT_NEAR(half, 240 - 40 * 0.875f, 1e-3f);
+        // Turned back halfway: it starts from where it stood, not from its first place.
+        clock.delta = 0.3f;
+        EXPECT_EQ(table.glide("top", 250, 0.3f, draw::ease_out_cubic, draw::glide_start::at_target, clock), 250);
+        EXPECT_NEAR(table.entries["top"].from, half, 1e-3f);
+
+        clock.animations = false;
+        EXPECT_EQ(table.glide("top", 100, 0.3f, draw::ease_out_cubic, draw::glide_start::at_target, clock), 100);
+    }
+
+    // A bar fed a steadily rising target, in frames of 1/60 s.
+    TEST_F(tween, a_rise_follows_a_steady_target_closely_and_never_moves_down)
+    {
+        clock.delta = 1.0f / 60;
+        float previous = 0;
+        for (int frame = 1; frame <= 120; ++frame)
+        {
+            const float target = 0.5f * static_cast<float>(frame) / 120;  // half the bar in two seconds
+            clock.frame = frame;
+            const float value = table.rise("bar", target, 0.1f, clock);
+            EXPECT_GE(value, previous) << "frame " << frame;
+            EXPECT_LE(value, target) << "frame " << frame;
+            if (frame >= 30)
+            {
+                EXPECT_NEAR(value, target, 0.03f) << "frame " << frame;
+            }
+            previous = value;
+        }
+        EXPECT_TRUE(table.moving());  // still behind the last target: the loop keeps drawing
+
+        // A lower target holds the value; a higher one is reached and the entry comes to rest.
+        EXPECT_EQ(table.rise("bar", 0.1f, 0.1f, clock), previous);
+        for (int frame = 0; frame < 120; ++frame)
+            table.rise("bar", 0.9f, 0.1f, clock);
+        EXPECT_EQ(table.entries["bar"].value, 0.9f);
+        EXPECT_FALSE(table.moving());
+
+        clock.animations = false;  // jumps, and still never down
+        EXPECT_EQ(table.rise("bar", 0.95f, 0.1f, clock), 0.95f);
+        EXPECT_EQ(table.rise("bar", 0.5f, 0.1f, clock), 0.95f);
+    }
 }

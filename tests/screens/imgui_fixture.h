@@ -46,6 +46,7 @@ namespace screens_test
             io.MousePos = mouse;
             io.MouseDown[0] = down;
             ImGui::NewFrame();
+            draw::animation_table.frame_delta = delta;  // the window sets it in its own frames
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(io.DisplaySize);
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -5,6 +5,7 @@
 #include "draw/screens/finish_rules.h"
 #include "draw/screens/folder_choice.h"
 #include "draw/ui/animation.h"
+#include "draw/ui/palette.h"
 #include "draw/ui/text.h"
 
 #include "config/build_settings.h"
@@ -69,6 +70,16 @@ namespace
         }
 
         draw::c_window& window() { return driven->window; }
+
+        // The vertices of the last frame's panel.
+        static int last_vertex_count()
+        {
+            const ImDrawData* data = ImGui::GetDrawData();
+            int count = 0;
+            for (int i = 0; i < data->CmdListsCount; ++i)
+                count += data->CmdLists[i]->VtxBuffer.Size;
+            return count;
+        }
 
         // One frame with the mouse where given; `down` holds the left button.
         void frame(ImVec2 mouse = ImVec2(-100, -100), bool down = false)
@@ -417,6 +428,96 @@ namespace
         click(at(504 + 12, 10 + 12));
         EXPECT_TRUE(window().cancel.load());
         EXPECT_FALSE(window().close_requested);
+    }
+
+    // Past "Putting Norla in place…" nothing stops the installation: a close must not pretend it does.
+    TEST_F(busy_screen, a_close_past_the_point_of_no_return_changes_nothing_on_screen)
+    {
+        window().set_status(L"Putting Norla in place\u2026", -1);
+        frame();
+        frame();
+        const int drawn_before = last_vertex_count();
+        click(at(504 + 12, 10 + 12));  // the title bar's close
+        window().request_close();      // and the desktop's, which takes the same way
+        frame();
+        EXPECT_FALSE(window().cancel.load());
+        EXPECT_FALSE(window().close_requested);
+        EXPECT_TRUE(window().running);
+        EXPECT_EQ(last_vertex_count(), drawn_before);  // no "Canceling…" appeared
+
+        gate.open();  // the job ends as it would have: on the finished screen, without a toast
+        ASSERT_TRUE(driven->wait_for_job_end());
+        frame();
+        EXPECT_EQ(window().shown.kind, draw::screen::finished);
+        EXPECT_TRUE(window().toast_text.empty());
+    }
+
+    // A running installation with animations on, as users see it.
+    class moving_busy_screen : public screens
+    {
+    protected:
+        void SetUp() override
+        {
+            screens::SetUp();
+            config::settings->animations = true;  // `instant` puts the switch back afterwards
+            let_time_pass(0.4f);                   // the install screen's fade-in takes no clicks
+            window().terms_agreed = true;
+            click(install_button);
+            ASSERT_TRUE(window().running);
+            for (int i = 0; i < 100 && window().shown.kind != draw::screen::busy; ++i)
+                frame();
+            ASSERT_EQ(window().shown.kind, draw::screen::busy);
+        }
+
+        // How full the bar was drawn in the last frame (0 to 1): the right end of the accent fill
+        // that lies on the bar's track.
+        static float drawn_bar()
+        {
+            const ImDrawList* list = ImGui::FindWindowByName("Norla Setup")->DrawList;
+            const auto rgb = [](ImU32 colour) { return colour & ~IM_COL32_A_MASK; };
+            float track_top = 1e9f, track_bottom = -1e9f;
+            for (const ImDrawVert& v : list->VtxBuffer)
+                if (rgb(v.col) == rgb(draw::palette::bar_track))
+                {
+                    track_top = std::min(track_top, v.pos.y);
+                    track_bottom = std::max(track_bottom, v.pos.y);
+                }
+            float right = 5 + 44;
+            for (const ImDrawVert& v : list->VtxBuffer)
+                if (rgb(v.col) == rgb(draw::palette::accent) && v.pos.y >= track_top - 0.5f &&
+                    v.pos.y <= track_bottom + 0.5f)
+                    right = std::max(right, v.pos.x);
+            return (right - (5 + 44)) / 452;
+        }
+    };
+
+    // The bar shows how far the work is: a steady download, then the last two steps, at 60 frames a
+    // second. The download is the first of three rows, so it fills the first third of the bar.
+    TEST_F(moving_busy_screen, the_bar_keeps_up_with_a_steady_download_and_never_moves_back)
+    {
+        constexpr float frame_seconds = 1.0f / 60;
+        float shown = 0;
+        const auto run = [&](const char* stage, const std::wstring& status, float seconds,
+                             const std::function<float(float)>& fraction_at, const std::function<int(float)>& percent_at) {
+            for (float t = 0; t < seconds; t += frame_seconds)
+            {
+                window().set_status(status, percent_at(t));
+                frame();
+                const float drawn = drawn_bar();
+                EXPECT_GE(drawn, shown - 1e-4f) << stage << " at " << t << " s: the bar moved back";
+                if (t >= 0.5f)
+                    EXPECT_NEAR(drawn, fraction_at(t), 0.03f) << stage << " at " << t << " s";
+                shown = drawn;
+            }
+        };
+        const auto percent = [](float t) { return static_cast<int>(100 * t / 4); };  // 4 s for the download
+        run("download", L"Downloading Norla Launcher\u2026", 4,
+            [&](float t) { return static_cast<float>(percent(t)) / 100 / 3; }, percent);
+        run("verification", L"Verifying your download\u2026", 0.6f, [](float) { return 1.5f / 3; },
+            [](float) { return -1; });
+        run("last step", L"Putting Norla in place\u2026", 0.6f, [](float) { return 2.5f / 3; },
+            [](float) { return -1; });
+        EXPECT_NEAR(shown, 2.5f / 3, 0.03f);
     }
 
     TEST_F(screens, the_failed_screen_runs_the_same_installation_again_or_closes)

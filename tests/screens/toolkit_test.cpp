@@ -380,12 +380,13 @@ namespace
     TEST_F(toolkit, a_tooltip_waits_for_the_hover_delay_of_its_own_item)
     {
         std::vector<draw::hover_delay> seen;
+        draw::hover_record record;
         const auto hover = [&](ImVec2 mouse, const char* id) {
             frame(
                 [&](ImDrawList*) {
                     ImGui::SetCursorScreenPos(ImVec2(36, 270));
                     ImGui::InvisibleButton(id, ImVec2(300, 42));
-                    seen.push_back(draw::item_hover_delay(ImGui::GetTime()));
+                    seen.push_back(draw::item_hover_delay(record, ImGui::GetTime()));
                 },
                 mouse, false, 0.1f);
         };

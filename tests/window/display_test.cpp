@@ -2,15 +2,20 @@
 // stand-in jobs: when it appears, and what a close request does while a job runs.
 #include "program.h"
 
+#include "config/config.h"
 #include "draw/platform/sdl.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 namespace
@@ -98,6 +103,114 @@ namespace
         EXPECT_FALSE(window.running);
         EXPECT_FALSE(window.failed);
         EXPECT_EQ(window.toast_text, "Canceled. Nothing was installed.");
+    }
+
+    TEST(window_display, a_desktop_close_past_the_point_of_no_return_changes_nothing)
+    {
+        testing_support::scratch_home home;
+        std::atomic<bool> placing = false;
+        std::atomic<bool> closed = false;
+        std::atomic<bool> saw_cancel = false;
+        draw::c_window window;
+        window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                                  const utility::progress_fn& progress) -> api::install_result {
+            progress(L"Putting Norla in place\u2026", -1);
+            placing = true;
+            for (int i = 0; i < 1000 && !closed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames after the close
+            saw_cancel = cancel.load();
+            return api::install_result{L"1.0.0", false};
+        };
+        window.open(false);
+        const Uint32 id = SDL_GetWindowID(draw::sdl_window);
+        window.start();
+        std::thread user([&] {
+            testing_support::wait_for_window("Norla Launcher Setup");
+            for (int i = 0; i < 500 && !placing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            push_close(id);
+            closed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            push_close(id);  // the job has ended by now: this one closes
+        });
+        EXPECT_EQ(window.run(), 0);
+        user.join();
+        EXPECT_FALSE(saw_cancel);
+        EXPECT_FALSE(window.cancel.load());
+        EXPECT_TRUE(window.finished_ok);  // it ended on the finished screen, as it would have
+        EXPECT_TRUE(window.toast_text.empty());
+    }
+
+    // The tooltip's delay runs out while nothing happens: no event comes to draw the frame it shows in.
+    TEST(window_display, the_folder_tooltip_shows_for_a_still_pointer_after_a_click)
+    {
+        testing_support::scratch_home home;
+        config::settings->tooltips = true;
+        draw::c_window window;
+        window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        window.open(false);
+        std::optional<testing_support::picture> shot;
+        std::thread user([&] {
+            const std::string id = testing_support::wait_for_window("Norla Launcher Setup");
+            if (!id.empty())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the fade-in
+                testing_support::command_output("xdotool mousemove --window " + id + " 50 384 click 1");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // Onto the folder path, and then still: well past the hover delay.
+                testing_support::command_output("xdotool mousemove --window " + id + " 155 295");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                shot = testing_support::screenshot(id, (home.root() / "tooltip.png").string());
+            }
+            push_quit();
+        });
+        EXPECT_EQ(window.run(), 0);
+        user.join();
+        EXPECT_TRUE(window.terms_agreed);  // the earlier click landed
+        ASSERT_TRUE(shot.has_value());
+        // The tooltip's card (#1A1A21) below and right of the pointer: a block of it, far more than the
+        // few pixels of that shade on the edges of the panel's buttons.
+        int card = 0;
+        for (int y = 295; y < std::min(shot->height, 400); ++y)
+            for (int x = 150; x < shot->width; ++x)
+                card += shot->near(x, y, 0x1a, 0x1a, 0x21, 2) ? 1 : 0;
+        EXPECT_GT(card, 2000) << "no tooltip on screen: " << card << " pixels of its colour";
+    }
+
+    // The private display renders in software, where the swap does not wait for a refresh: the loop
+    // itself must keep an animation (the busy screen's spinner) to about one frame per refresh.
+    TEST(window_display, an_animation_draws_no_more_frames_than_the_display_refreshes)
+    {
+        testing_support::scratch_home home;
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+        draw::c_window window;
+        window.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                                  const utility::progress_fn& progress) -> api::install_result {
+            progress(L"Downloading Norla Launcher\u2026", -1);
+            released.wait();
+            return api::install_result{L"1.0.0", false};
+        };
+        window.open(false);
+        window.start();
+        const clock_type::time_point began = clock_type::now();
+        std::thread user([&] {
+            testing_support::wait_for_window("Norla Launcher Setup");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            push_quit();  // only cancels the job
+            go.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            push_quit();
+        });
+        EXPECT_EQ(window.run(), 0);
+        const std::chrono::duration<double> ran = clock_type::now() - began;
+        user.join();
+        const int frames = ImGui::GetFrameCount();
+        // Generously above one a refresh: the bound is there to catch thousands a second.
+        const double most = 1.5 * ran.count() / window.pacing.period_seconds + 10;
+        EXPECT_LE(frames, most) << "over " << ran.count() << " s";
+        EXPECT_GE(frames, 5) << "the spinner did not animate";
     }
 
     // Clicks the terms check box through the X server, as a user would, and closes the window.

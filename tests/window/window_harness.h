@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -29,10 +30,16 @@ namespace testing_support
     class job_gate
     {
     public:
-        void open() { go.set_value(); }
+        // Lets the stand-in job end; opening it again does nothing.
+        void open()
+        {
+            if (!opened.exchange(true))
+                go.set_value();
+        }
         void wait() const { released.wait(); }
 
     private:
+        std::atomic<bool> opened{false};
         std::promise<void> go;
         std::shared_future<void> released = go.get_future().share();
     };

@@ -1,6 +1,8 @@
 // The job and version-query workers and how the frame collects what they report.
 #include "window_harness.h"
 
+#include "draw/ui/animation.h"
+
 #include "utility/failure.h"
 #include "utility/text.h"
 
@@ -510,7 +512,7 @@ namespace
         ASSERT_EQ(w.toast_text, "Canceled. Nothing was installed.");
         const double collected = ImGui::GetTime();
         EXPECT_NEAR(w.toast_until - collected, 2.6, 1e-9);
-        EXPECT_FLOAT_EQ(draw::tween_delta(), 0.05f);  // the tween step is capped
+        EXPECT_FLOAT_EQ(draw::animation_table.frame_delta, 0.05f);  // the tween step is capped
         for (int i = 0; i < 26; ++i)
             ui.frame(0.1f);
         EXPECT_NEAR(ImGui::GetTime() - collected, 2.6, 1e-6);

@@ -165,6 +165,17 @@ namespace draw::platform
         return true;
     }
 
+    bool synchronise_with_display() { return ok(SDL_GL_SetSwapInterval(1)) && SDL_GL_GetSwapInterval() != 0; }
+
+    int refresh_rate(SDL_Window* window)
+    {
+        const int display = SDL_GetWindowDisplayIndex(window);
+        SDL_DisplayMode mode{};
+        if (display < 0 || !ok(SDL_GetCurrentDisplayMode(display, &mode)))
+            return 0;
+        return mode.refresh_rate;
+    }
+
     bool swap(SDL_Window* window)
     {
         SDL_GL_SwapWindow(window);

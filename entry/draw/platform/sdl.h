@@ -49,6 +49,11 @@ namespace draw::platform
     // rasterisers copy frames with an image of the wrong depth there, and the X server refuses it
     // with BadMatch, which ends the program: with them the window keeps the default visual.
     bool presents_with_alpha();
+    // Asks for presenting in step with the display (swap interval 1); true when the driver took it.
+    // Mesa's software renderers and many virtual machines refuse it.
+    bool synchronise_with_display();
+    // The refresh rate of the display that shows the window, in Hz; 0 when SDL does not know it.
+    int refresh_rate(SDL_Window* window);
     // Presents the frame; false when the graphics device was lost.
     bool swap(SDL_Window* window);
 

@@ -9,7 +9,6 @@
 #include "draw/ui/palette.h"
 #include "draw/ui/text.h"
 
-#include "config/config.h"
 #include "utility/text.h"
 
 #include <SDL.h>
@@ -25,43 +24,12 @@ namespace draw
     {
         constexpr double copied_seconds = 1.5;
 
-        // A tween toward an arbitrary target: the block's top and the bar's fill are not 0-or-1
-        // tweens, so they keep their own entry of the table, with the same fields and pruning.
-        float glide(const std::string& id, float target, float seconds, int easing)
-        {
-            animation_state& state = animation_table.entries[id];
-            state.last_frame = ImGui::GetFrameCount();
-            if (!config::settings->animations)
-            {
-                state.value = state.from = state.to = target;
-                state.progress = 1;
-                return target;
-            }
-            if (state.to != target)
-            {
-                state.from = state.value;
-                state.to = target;
-                state.progress = 0;
-            }
-            if (state.progress < 1)
-            {
-                state.progress = std::min(1.0f, state.progress + tween_delta() / seconds);
-                state.value = state.from + (state.to - state.from) * ease(easing, state.progress);
-            }
-            return state.value;
-        }
-
-        // The block's top: a fresh entry (value exactly 0) snaps to its place at once.
-        float glide_top(float target)
-        {
-            animation_state& state = animation_table.entries["busy_top"];
-            if (state.value == 0)
-            {
-                state.value = state.from = state.to = target;
-                state.progress = 1;
-            }
-            return glide("busy_top", target, 0.3f, ease_out_cubic);
-        }
+        // The block glides to its new place when a row appears or its note goes; a first visit puts
+        // it in place at once.
+        constexpr float block_glide_seconds = 0.3f;
+        // How far behind the work the bar may trail: a steady download is followed about this many
+        // seconds late, and a new step's jump is 95 % covered in three times this.
+        constexpr float bar_lag_seconds = 0.1f;
 
         void draw_copy_button(c_window& window, ImDrawList* list, const std::wstring& status, float y, double now)
         {
@@ -96,7 +64,7 @@ namespace draw
                 draw_check(list, palette::with_alpha(palette::success, a), centre - ImVec2(8, 8), 16, 2, 1);
                 return;
             }
-            animation_table.entries.erase(name + "_done");  // a row that becomes done fades its check in anew
+            forget_animation(name + "_done");  // a row that becomes done fades its check in anew
             if (i == current)
             {
                 draw_spinner(list, palette::accent, palette::line, centre, 14);
@@ -115,11 +83,13 @@ namespace draw
         const int n = static_cast<int>(steps.size());
         const int c = current_step;
 
-        const float top = glide_top(block_top(steps, c));
+        const float top = glide("busy_top", block_top(steps, c), block_glide_seconds, ease_out_cubic,
+                                glide_start::at_target);
         draw_text_bold(list, uninstall_mode ? "Removing Norla" : "Installing Norla", palette::text, panel(44, top), 32.8f,
                        24);
 
-        const float fraction = glide("busy_bar", progress_fraction(steps, c, view.percent), 0.7f, ease_in_out_cubic);
+        // A fresh entry starts at 0, so the bar grows from empty on every visit.
+        const float fraction = rise("busy_bar", progress_fraction(steps, c, view.percent), bar_lag_seconds);
         list->AddRectFilled(panel(44, top + 46.8f), panel(496, top + 52.8f), palette::bar_track, 3);
         const float right = std::clamp(44 + 452 * fraction, 44.0f, 496.0f);
         list->AddRectFilled(panel(44, top + 46.8f), panel(right, top + 52.8f), palette::accent, 3);
@@ -152,7 +122,7 @@ namespace draw
                 y += 18;
             }
             else
-                animation_table.entries.erase(name + "_note");
+                forget_animation(name + "_note");
             y += 36;
         }
 
@@ -160,12 +130,13 @@ namespace draw
                           12.5f);
         if (uninstall_mode)
             return;
+        // Past "Putting Norla in place…" a cancel no longer stops the installation, so none is offered,
+        // not even a "Canceling…" left from a request that came too late to stop it.
+        if (!can_cancel)
+            return;
         const bool canceling = cancel.load();
         const char* label = canceling ? "Canceling\u2026" : "Cancel";
         const float w = text_size_padded(label, 13, 10);
-        // Past "Putting Norla in place…" a cancel no longer stops the installation, so none is offered.
-        if (!can_cancel && !canceling)
-            return;
         ImGui::BeginDisabled(canceling);
         if (styled_button("##cancel", label, quiet, panel(496 - w, y + 22), ImVec2(w, 30), 13))
             request_close();

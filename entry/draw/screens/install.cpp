@@ -9,7 +9,6 @@
 #include "draw/ui/controls.h"
 #include "draw/ui/palette.h"
 #include "draw/ui/text.h"
-#include "draw/ui/tooltip.h"
 #include "draw/window.h"
 
 #include "config/config.h"
@@ -148,14 +147,7 @@ namespace draw
 
             ImGui::SetCursorScreenPos(box);
             ImGui::InvisibleButton("##path", size);
-            const hover_delay delay = item_hover_delay(now);
-            if (config::settings->tooltips)
-            {
-                if (delay.due)
-                    draw_tooltip(window.folder);
-                else if (delay.pending)
-                    window.keep_animating_until(delay.due_at);
-            }
+            window.draw_item_tooltip(window.folder, now);
 
             if (styled_button("##change", "Change", secondary, panel(504 - change, 270.5f), ImVec2(change, 42), 13.5f))
                 press_change(window);

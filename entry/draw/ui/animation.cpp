@@ -1,7 +1,6 @@
 #include "draw/ui/animation.h"
 
 #include "config/config.h"
-#include "draw/window.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,6 +18,20 @@ namespace draw
         constexpr int stale_after_frames = 600;
         constexpr float hover_speed = 6.5f;  // about 0.15 s for a full change
         constexpr float press_speed = 14.0f;
+        // A rise this close to its target has arrived: well under a pixel of the widest bar.
+        constexpr float rise_settled = 0.0005f;
+
+        animation_clock frame_clock()
+        {
+            return animation_clock{ImGui::GetFrameCount(), animation_table.frame_delta, config::settings->animations};
+        }
+
+        // Puts the entry at rest on the value.
+        void settle(animation_state& state, float value)
+        {
+            state.value = state.from = state.to = value;
+            state.progress = 1;
+        }
     }
 
     float ease(int kind, float t)
@@ -80,6 +93,55 @@ namespace draw
         return state.value;
     }
 
+    float tween_table::glide(const std::string& id, float target, float seconds, int easing, glide_start start,
+                             const animation_clock& clock)
+    {
+        const bool fresh = !entries.contains(id);
+        animation_state& state = entries[id];
+        state.last_frame = clock.frame;
+        if (!clock.animations || (fresh && start == glide_start::at_target))
+        {
+            settle(state, target);
+            return target;
+        }
+        if (state.to != target)
+        {
+            state.from = state.value;
+            state.to = target;
+            state.progress = 0;
+        }
+        state.easing = easing;
+        if (state.progress < 1)
+        {
+            state.progress = seconds > 0 ? std::min(1.0f, state.progress + clock.delta / seconds) : 1.0f;
+            state.value = state.from + (state.to - state.from) * ease(state.easing, state.progress);
+        }
+        return state.value;
+    }
+
+    float tween_table::rise(const std::string& id, float target, float lag_seconds, const animation_clock& clock)
+    {
+        animation_state& state = entries[id];
+        state.last_frame = clock.frame;
+        const float goal = std::max(target, state.value);
+        if (!clock.animations || lag_seconds <= 0)
+        {
+            settle(state, goal);
+            return goal;
+        }
+        state.from = state.value;
+        state.to = goal;
+        // The share of the gap a frame closes depends on its length only, not on how many frames run.
+        state.value += (goal - state.value) * (1 - std::exp(-clock.delta / lag_seconds));
+        if (goal - state.value < rise_settled)
+            settle(state, goal);
+        else
+            state.progress = 0;  // still moving, so the loop keeps drawing
+        return state.value;
+    }
+
+    void tween_table::forget(const std::string& id) { entries.erase(id); }
+
     bool tween_table::moving() const
     {
         return std::any_of(entries.begin(), entries.end(),
@@ -96,9 +158,20 @@ namespace draw
 
     float animate(const std::string& id, bool target, int easing, float speed)
     {
-        const animation_clock clock{ImGui::GetFrameCount(), tween_delta(), config::settings->animations};
-        return animation_table.step(id, target, easing, speed, clock);
+        return animation_table.step(id, target, easing, speed, frame_clock());
     }
+
+    float glide(const std::string& id, float target, float seconds, int easing, glide_start start)
+    {
+        return animation_table.glide(id, target, seconds, easing, start, frame_clock());
+    }
+
+    float rise(const std::string& id, float target, float lag_seconds)
+    {
+        return animation_table.rise(id, target, lag_seconds, frame_clock());
+    }
+
+    void forget_animation(const std::string& id) { animation_table.forget(id); }
 
     bool animations_moving() { return animation_table.moving(); }
 

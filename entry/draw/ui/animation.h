@@ -22,7 +22,7 @@ namespace draw
     {
         float value = 0;     // current output
         float from = 0;      // where the current tween started
-        float to = 0;        // its target, 0 or 1
+        float to = 0;        // its target: 0 or 1, or any value for a glide or a rise
         float progress = 1;  // 0 to 1 along the current tween; 1 means finished
         float speed = 0;     // fraction of the whole 0-to-1 range covered per second
         int easing = 0;
@@ -38,15 +38,35 @@ namespace draw
         bool animations = true;
     };
 
+    // Where a glide's new entry starts: from 0, or already resting at its first target.
+    enum class glide_start
+    {
+        from_zero,
+        at_target,
+    };
+
     struct tween_table
     {
         std::unordered_map<std::string, animation_state> entries;
         int next_prune_frame = 0;  // frame count at or after which the next pruning pass runs
+        // The tween step of the frame being built, set once a frame by the window (capped after an
+        // idle wait so nothing jumps).
+        float frame_delta = 0;
 
         tween_table() { entries.max_load_factor(1.0f); }
 
         // One step of the tween toward 1 (target true) or 0; returns its value.
         float step(const std::string& id, bool target, int easing, float speed, const animation_clock& clock);
+        // A tween toward any value: each new target restarts it from where it stands, over `seconds`.
+        float glide(const std::string& id, float target, float seconds, int easing, glide_start start,
+                    const animation_clock& clock);
+        // Eases up toward the newest target without starting from rest at each new one: every frame
+        // closes the share of the gap that `lag_seconds` gives (a first-order lag), so a steadily
+        // rising target is followed a short, steady distance behind. A lower target is held at the
+        // current value: the entry never moves down.
+        float rise(const std::string& id, float target, float lag_seconds, const animation_clock& clock);
+        // Drops the entry; its next request starts it afresh.
+        void forget(const std::string& id);
         bool moving() const;
         // Every 300 frames, drops the entries not requested for more than 600 frames.
         void prune(int frame);
@@ -57,6 +77,9 @@ namespace draw
 
     // The frame's tween request: Dear ImGui's frame count and delta, the settings' animations switch.
     float animate(const std::string& id, bool target, int easing, float speed);
+    float glide(const std::string& id, float target, float seconds, int easing, glide_start start);
+    float rise(const std::string& id, float target, float lag_seconds);
+    void forget_animation(const std::string& id);
     bool animations_moving();
     void prune_animations();
 

@@ -1,5 +1,6 @@
 #include "draw/ui/tooltip.h"
 
+#include "config/config.h"
 #include "draw/ui/palette.h"
 #include "draw/window.h"
 
@@ -8,36 +9,25 @@
 
 namespace draw
 {
-    namespace
-    {
-        // Only one item is under the pointer at a time, so one record serves every item.
-        struct hover_record
-        {
-            ImGuiID item = 0;
-            double since = 0;
-        };
-        hover_record hovered_item;
-    }
-
-    hover_delay item_hover_delay(double now)
+    hover_delay item_hover_delay(hover_record& record, double now)
     {
         hover_delay delay;
         const ImGuiID item = ImGui::GetItemID();
         if (!ImGui::IsItemHovered())
         {
-            if (hovered_item.item == item)
-                hovered_item.item = 0;
+            if (record.item == item)
+                record.item = 0;
             return delay;
         }
-        if (hovered_item.item != item)
-            hovered_item = {item, now};
-        delay.due_at = hovered_item.since + hover_delay_seconds;
+        if (record.item != item)
+            record = {item, now};
+        delay.due_at = record.since + hover_delay_seconds;
         delay.due = now >= delay.due_at;
         delay.pending = !delay.due;
         return delay;
     }
 
-    void draw_tooltip(const std::string& text)
+    bool draw_tooltip(const std::string& text)
     {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 7));
         ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 4);
@@ -48,6 +38,7 @@ namespace draw
         ImGui::PushStyleColor(ImGuiCol_Text, palette::text);
         ImGui::PushFont(font(false, 13));
         ImGui::BeginTooltip();
+        const bool visible = !ImGui::GetCurrentWindowRead()->Hidden;
         ImGui::PushTextWrapPos(380);
         ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
         ImGui::PopTextWrapPos();
@@ -55,5 +46,19 @@ namespace draw
         ImGui::PopFont();
         ImGui::PopStyleColor(3);
         ImGui::PopStyleVar(4);
+        return visible;
+    }
+
+    void c_window::draw_item_tooltip(const std::string& text, double now)
+    {
+        const hover_delay delay = item_hover_delay(hovered_item, now);
+        if (!config::settings->tooltips)
+            return;
+        if (delay.pending)
+            keep_animating_until(delay.due_at);
+        // Dear ImGui shows the tooltip from its second frame on, so the loop must draw that one too:
+        // the pointer is still, and no event would bring it.
+        else if (delay.due && !draw_tooltip(text))
+            animating = true;
     }
 }

@@ -16,9 +16,18 @@ namespace draw
         double due_at = 0;      // UI-clock time at which a pending tooltip becomes due
     };
 
-    // The delay of the item submitted last: restarts whenever another item is hovered or none is.
-    hover_delay item_hover_delay(double now);
+    // The item under the pointer and since when (UI clock). Only one item is hovered at a time, so
+    // the window keeps one record for every item.
+    struct hover_record
+    {
+        unsigned int item = 0;  // Dear ImGui's ID of the item, 0 for none
+        double since = 0;
+    };
 
-    // A tooltip window with the text, wrapped at 380 px, in the setup's colours.
-    void draw_tooltip(const std::string& text);
+    // The delay of the item submitted last: restarts whenever another item is hovered or none is.
+    hover_delay item_hover_delay(hover_record& record, double now);
+
+    // A tooltip window with the text, wrapped at 380 px, in the setup's colours. False on a frame in
+    // which Dear ImGui only measures it: a tooltip is hidden on the frame it appears.
+    bool draw_tooltip(const std::string& text);
 }

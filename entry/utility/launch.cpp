@@ -1,6 +1,7 @@
 #include "utility/launch.h"
 
 #include "utility/logger.h"
+#include "utility/sleep.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +17,7 @@ namespace utility
     namespace
     {
         constexpr int busy_attempts = 20;                 // starts tried while the file is still being written
-        constexpr long busy_pause_ns = 100L * 1000 * 1000;  // 100 ms between them
+        constexpr std::chrono::milliseconds busy_pause{100};  // between them
 
         // Own folder, descriptors 0 to 2 only, a new session and no blocked signals, so the launcher
         // outlives the setup and inherits nothing of its state. Any failing step is reported as EINVAL.
@@ -30,14 +31,6 @@ namespace utility
             return ready ? 0 : EINVAL;
         }
 
-        void pause_while_busy()
-        {
-            timespec left{0, busy_pause_ns};
-            while (nanosleep(&left, &left) == -1 && errno == EINTR)
-            {
-            }
-        }
-
         // Right after installation the new file may still be open for writing somewhere (ETXTBSY).
         int spawn_retrying(pid_t& child, std::string& program, const posix_spawn_file_actions_t& actions,
                            const posix_spawnattr_t& attributes)
@@ -48,7 +41,7 @@ namespace utility
                 const int result = posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
                 if (result != ETXTBSY)
                     return result;
-                pause_while_busy();
+                sleep_fully(busy_pause);
             }
             return ETXTBSY;
         }

@@ -1,5 +1,7 @@
 #include "api/http/name_lookup.h"
 
+#include "utility/file_io.h"
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -24,13 +26,7 @@ namespace api
     {
         std::mutex mutex;
         lookup_answer answer;  // written by the lookup thread under `mutex`, before `done_fd` turns readable
-        int done_fd = -1;      // eventfd the lookup thread makes readable when it is done
-
-        ~pending_lookup()
-        {
-            if (done_fd >= 0)
-                ::close(done_fd);
-        }
+        utility::unique_fd done_fd;  // eventfd the lookup thread makes readable when it is done
     };
 
     namespace
@@ -96,20 +92,20 @@ namespace api
             std::lock_guard lock(state->mutex);
             state->answer = std::move(answer);
             const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(state->done_fd, &one, sizeof one);
+            [[maybe_unused]] auto written = ::write(state->done_fd.get(), &one, sizeof one);
         }
     }
 
     name_lookup::name_lookup(const std::string& host, const std::string& port)
         : state_(std::make_shared<pending_lookup>())
     {
-        state_->done_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (state_->done_fd < 0)
+        state_->done_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!state_->done_fd)
             throw std::system_error(errno, std::generic_category(), "eventfd");
         std::thread(run_lookup, state_, host, port).detach();
     }
 
-    int name_lookup::descriptor() const { return state_->done_fd; }
+    int name_lookup::descriptor() const { return state_->done_fd.get(); }
 
     lookup_answer name_lookup::answer() const
     {
@@ -122,16 +118,14 @@ namespace api
     {
         const name_lookup lookup(host, port);
         // The waiter gets a duplicate: closing it must not close the descriptor the thread will write.
-        const int copy = ::fcntl(lookup.descriptor(), F_DUPFD_CLOEXEC, 0);
-        if (copy < 0)
+        utility::unique_fd copy(::fcntl(lookup.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!copy)
             throw boost::system::system_error(errno, boost::system::system_category());
         boost::system::error_code refused;
-        waiter.assign(copy, refused);
+        waiter.assign(copy.get(), refused);
         if (refused)
-        {
-            ::close(copy);
             throw boost::system::system_error(refused);
-        }
+        copy.release();
         co_await waiter.async_wait(boost::asio::posix::descriptor_base::wait_read, boost::asio::use_awaitable);
         boost::system::error_code ignored;
         waiter.close(ignored);

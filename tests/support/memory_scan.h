@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -41,6 +42,72 @@ namespace testing_support
         }
     }
 
+    namespace memory_scan_detail
+    {
+        struct scan
+        {
+            std::string_view needle;
+            int memory;
+            char* buffer;
+            std::size_t chunk;
+            std::vector<memory_hit>& hits;
+            std::set<std::uintptr_t>& seen;  // chunks overlap a little, so a copy across their border is seen once
+
+            void range(std::uintptr_t start, std::uintptr_t end, const std::string& line)
+            {
+                const std::size_t overlap = needle.size() * 4;
+                for (std::uintptr_t at = start; at < end;)
+                {
+                    const std::size_t want = std::min<std::uintptr_t>(chunk, end - at);
+                    const ssize_t got = pread(memory, buffer, want, static_cast<off_t>(at));
+                    if (got <= 0)
+                        break;
+                    const auto size = static_cast<std::size_t>(got);
+                    for (std::size_t unit : {std::size_t{1}, std::size_t{4}})
+                    {
+                        const std::size_t span = needle.size() * unit;
+                        for (std::size_t i = 0; i + span <= size; ++i)
+                            if (buffer[i] == needle[0] && matches_at(buffer + i, needle, unit) &&
+                                seen.insert(at + i).second)
+                                hits.push_back({at + i, line});
+                    }
+                    at += size > overlap && size == want && at + size < end ? size - overlap : size;
+                }
+            }
+
+            // Only the pages that were ever touched can hold anything: the address sanitizer maps
+            // terabytes of shadow memory that stay untouched, and reading all of it would take hours.
+            void resident_parts(std::uintptr_t start, std::uintptr_t end, const std::string& line)
+            {
+                const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+                constexpr std::uintptr_t window = std::uintptr_t{1} << 30;
+                std::vector<unsigned char> resident(window / page);
+                for (std::uintptr_t at = start; at < end; at += window)
+                {
+                    const std::uintptr_t stop = std::min(end, at + window);
+                    if (mincore(reinterpret_cast<void*>(at), stop - at, resident.data()) != 0)
+                    {
+                        range(at, stop, line);
+                        continue;
+                    }
+                    for (std::uintptr_t run = at; run < stop;)
+                    {
+                        if (!(resident[(run - at) / page] & 1))
+                        {
+                            run += page;
+                            continue;
+                        }
+                        std::uintptr_t run_end = run + page;
+                        while (run_end < stop && (resident[(run_end - at) / page] & 1))
+                            run_end += page;
+                        range(run, run_end, line);
+                        run = run_end;
+                    }
+                }
+            }
+        };
+    }
+
     // Every place in a writable private mapping that holds the needle, in either form.
     inline std::vector<memory_hit> find_in_writable_memory(std::string_view needle)
     {
@@ -48,7 +115,7 @@ namespace testing_support
         // The scan's own buffer is a mapping of its own, skipped, so it never finds what it just read.
         void* mapped = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         std::vector<memory_hit> hits;
-        std::set<std::uintptr_t> seen;  // chunks overlap a little, so a copy across their border is seen once
+        std::set<std::uintptr_t> seen;
         if (mapped == MAP_FAILED)
             return hits;
         char* buffer = static_cast<char*>(mapped);
@@ -58,7 +125,7 @@ namespace testing_support
         std::vector<std::string> lines;
         for (std::string line; std::getline(maps, line);)
             lines.push_back(line);
-        const std::size_t overlap = needle.size() * 4;
+        memory_scan_detail::scan scan{needle, memory, buffer, chunk, hits, seen};
         for (const std::string& line : lines)
         {
             std::uintptr_t start = 0, end = 0;
@@ -67,23 +134,7 @@ namespace testing_support
                 continue;
             if (permissions[0] != 'r' || permissions[1] != 'w' || start == own || line.find("[vvar]") != std::string::npos)
                 continue;
-            for (std::uintptr_t at = start; at < end;)
-            {
-                const std::size_t want = std::min<std::uintptr_t>(chunk, end - at);
-                const ssize_t got = pread(memory, buffer, want, static_cast<off_t>(at));
-                if (got <= 0)
-                    break;
-                const auto size = static_cast<std::size_t>(got);
-                for (std::size_t unit : {std::size_t{1}, std::size_t{4}})
-                {
-                    const std::size_t span = needle.size() * unit;
-                    for (std::size_t i = 0; i + span <= size; ++i)
-                        if (buffer[i] == needle[0] && memory_scan_detail::matches_at(buffer + i, needle, unit) &&
-                            seen.insert(at + i).second)
-                            hits.push_back({at + i, line});
-                }
-                at += size > overlap && size == want && at + size < end ? size - overlap : size;
-            }
+            scan.resident_parts(start, end, line);
         }
         close(memory);
         munmap(mapped, chunk);

@@ -13,6 +13,8 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 namespace
 {
     using testing_support::environment_changes;
@@ -292,7 +294,10 @@ namespace
         ASSERT_EQ(allowed.cores(), 1) << "no core from an ordinary crash: the check below would prove nothing";
         allowed.remove_cores();
 
-        program setup({}, {});
+        // In the sanitized build the sanitizer would catch the signal and exit with its own status; the
+        // crash a user meets is the signal itself.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        program setup({}, {{"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":handle_segv=0"}});
         ASSERT_FALSE(testing_support::wait_for_window("Norla Launcher Setup").empty()) << setup.standard_error();
         setup.signal(SIGSEGV);
         EXPECT_EQ(setup.wait(), 128 + SIGSEGV);

@@ -1,4 +1,6 @@
-// Building and closing the engine: the wake-up eventfd, the one-thread pool and the TLS policy.
+// Building and closing the engine: the wake-up eventfd (and whether it has signalled the stop), the
+// one-thread pool and the TLS policy.
+#include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 #include "api/http/trust_store.h"
 
@@ -73,6 +75,8 @@ namespace api
         close();
         return false;
     }
+
+    bool c_http::stopped() { return !wakeup.is_open() || wait_readable(wakeup.native_handle(), 0); }
 
     void c_http::close()
     {

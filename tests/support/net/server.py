@@ -274,6 +274,9 @@ def accept_loop(index, listener, sock):
     contexts = make_contexts(listener)
     while True:
         raw, peer = sock.accept()
+        # As web servers do: without it a small reply waits behind the TLS 1.3 session tickets sent
+        # just before it until the client's delayed acknowledgement (40 ms) comes.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=handle, args=(index, listener, contexts, raw, peer), daemon=True).start()
 
 

@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +157,8 @@ namespace utility
         std::wstring bearer_token;                       // the approval's download token; wiped on destruction
         std::string sign_in;                             // the approval's compact sign-in JSON; wiped too
         std::atomic<bool> stop{false};                   // set by the destructor to end the watchdog
+        std::mutex stop_mutex;                           // with stop_changed: wakes the watchdog's wait
+        std::condition_variable stop_changed;            // notified once `stop` is set
         std::thread watchdog;                            // polls cancel and deadline every 25 ms
     };
 }

@@ -4,25 +4,15 @@
 
 #include "utility/failure.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace utility
 {
     namespace
     {
-        constexpr long poll_interval_ns = 25'000'000;  // the watchdog's sleep between two looks
-
-        void sleep_one_interval()
-        {
-            timespec left{0, poll_interval_ns};
-            while (::nanosleep(&left, &left) == -1 && errno == EINTR)
-            {
-            }
-        }
+        constexpr std::chrono::milliseconds poll_interval{25};  // the watchdog's wait between two looks
 
         template <class Text>
         void wipe(Text& text)
@@ -55,14 +45,21 @@ namespace utility
                             [[maybe_unused]] auto written = ::write(descriptor, &one, sizeof one);
                         return;
                     }
-                    sleep_one_interval();
+                    // A wait that the destructor ends at once: a job's end, and so the program's exit,
+                    // no longer waits out the rest of a 25 ms sleep.
+                    std::unique_lock lock(stop_mutex);
+                    stop_changed.wait_for(lock, poll_interval, [this] { return stop.load(); });
                 }
             });
     }
 
     transport::~transport()
     {
-        stop.exchange(true);
+        {
+            std::lock_guard lock(stop_mutex);
+            stop.exchange(true);
+        }
+        stop_changed.notify_all();
         if (watchdog.joinable())
             watchdog.join();
         close();

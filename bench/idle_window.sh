@@ -42,7 +42,10 @@ first_frame() {
   began=$(date +%s%N)
   "$1" 2>/dev/null &
   pid=$!
-  until xwininfo -name "$2" 2>/dev/null | grep -q IsViewable; do sleep 0.005; done
+  until xwininfo -name "$2" 2>/dev/null | grep -q IsViewable; do
+    [ $(($(date +%s%N) - began)) -lt 10000000000 ] || { echo "bench: $1 showed no window in 10 s" >&2; exit 1; }
+    sleep 0.005
+  done
   shown=$(date +%s%N)
   kill -TERM "$pid"
   wait "$pid" || true

@@ -1,6 +1,5 @@
 // Process entry of Norla Setup: the log, the settings, one setup per user, the command line, the
 // window and its main loop, and the report of a fatal error.
-#include "api/http/trust_store.h"
 #include "config/config.h"
 #include "draw/platform/sdl.h"
 #include "draw/window.h"
@@ -33,10 +32,6 @@ int main(int argc, char** argv)
         guard.emplace();
         window.emplace();
         const bool uninstall = uninstall_mode_from(argc, argv);
-        // The version query's session needs the trust store at once; built meanwhile, it is ready
-        // by the time the window is.
-        if (!uninstall)
-            api::prepare_trust_store();
         window->open(uninstall);
         if (!uninstall)
             window->ask();

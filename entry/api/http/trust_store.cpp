@@ -7,7 +7,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,44 +153,36 @@ namespace api
 
         struct shared_trust
         {
-            std::mutex mutex;                   // guards `build`
-            std::shared_future<store_ptr> build;  // invalid until the first build starts
+            std::mutex mutex;  // guards `store`: the first sessions of the run may start together
+            store_ptr store;   // null until built
         };
 
         shared_trust& shared()
         {
-            // The TLS library cleans up at exit after this object's destructor, which waits for a
-            // build still running and frees the store: so the library is initialised first.
+            // The TLS library cleans up at exit after this object's destructor, which frees the
+            // store: so the library is initialised first.
             [[maybe_unused]] static const int initialised = OPENSSL_init_ssl(0, nullptr);
             static shared_trust trust;
             return trust;
         }
-
-        std::shared_future<store_ptr> started(bool again)
-        {
-            shared_trust& trust = shared();
-            std::lock_guard lock(trust.mutex);
-            if (again || !trust.build.valid())
-                trust.build = std::async(std::launch::async, build_store).share();
-            return trust.build;
-        }
     }
 
-    void prepare_trust_store() noexcept
+    std::shared_ptr<X509_STORE> trust_store()
     {
-        try
-        {
-            started(false);
-        }
-        catch (...)
-        {
-        }
+        shared_trust& trust = shared();
+        std::lock_guard lock(trust.mutex);
+        if (!trust.store)
+            trust.store = build_store();
+        return trust.store;
     }
-
-    std::shared_ptr<X509_STORE> trust_store() { return started(false).get(); }
 
     namespace seams
     {
-        void rebuild_trust_store() { started(true).wait(); }
+        void rebuild_trust_store()
+        {
+            shared_trust& trust = shared();
+            std::lock_guard lock(trust.mutex);
+            trust.store = build_store();
+        }
     }
 }

@@ -1,8 +1,8 @@
 // The certificates that every TLS context of the process trusts, built once per process: the TLS
 // library's default locations (SSL_CERT_FILE and SSL_CERT_DIR override them) and the built-in bundle.
-// Parsing them costs tens of milliseconds, so the window starts the build on a thread of its own and
-// the first session waits for it only when it is not ready yet; the bundle's certificates are decoded
-// only when a chain asks for their subject.
+// The first session builds it on its worker thread (never the window's), and the bundle's
+// certificates are decoded only when a chain asks for their subject: decoding them all took most of a
+// short download's time.
 #pragma once
 
 #include <openssl/x509_vfy.h>
@@ -11,15 +11,10 @@
 
 namespace api
 {
-    // Starts building the store in the background; does nothing once a build has started. Never
-    // throws: when no thread can be started, the first session builds it instead.
-    void prepare_trust_store() noexcept;
-
-    // The shared store, waiting for its build (started here when nobody started it); null when
-    // neither source loaded a certificate. Hand it to a context with SSL_CTX_set1_cert_store, which
-    // takes a reference of its own. Only its own look-ups of bundle certificates add to it: what it
-    // holds is trusted by every session, so nothing else may.
-    // Throws std::system_error when the build's thread cannot be started.
+    // The shared store, built by the first call (later calls wait for it); null when neither source
+    // loaded a certificate, and then built again by the next call. Hand it to a context with
+    // SSL_CTX_set1_cert_store, which takes a reference of its own. Only its own look-ups of bundle
+    // certificates add to it: what it holds is trusted by every session, so nothing else may.
     std::shared_ptr<X509_STORE> trust_store();
 
     namespace seams

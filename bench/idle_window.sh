@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Prints how long the setup window takes from start to its first presented frame, how much CPU the
-# idle window uses over 30 seconds (target: under 1 % of one core), and how much it uses over 30
-# seconds of an animation, the spinner of the browser approval (target: under 15 % of one core with
-# Mesa's software renderer, llvmpipe, which is what the private display renders with).
+# Prints how long the setup window takes from start to its first presented frame, paired with a bare
+# SDL2 + OpenGL window (bench/bare_window.cpp) started the same way (goal: at most 1.15 times it),
+# how much CPU the idle window uses over 30 seconds (target: under 1 % of one core), and how much it
+# uses over 30 seconds of an animation, the spinner of the browser approval (target: under 15 % of one
+# core with Mesa's software renderer, llvmpipe, which is what the private display renders with).
 #
 # Runs on a private virtual display with a scratch home folder, inside a private network namespace of
 # the network test kit (root), where the loopback fake service offers no release before an approval:
 # Install then waits in the approval, and the stand-in browser never answers. Needs a built tree
-# (scripts/build.sh), Xvfb, xwininfo, xdotool, python3 and curl. Without root only the idle figure
-# is printed, and no other setup of this user may run meanwhile (the single-instance name).
+# (scripts/build.sh), g++ and SDL2's headers, Xvfb, xwininfo, xdotool, python3 and curl. Without root
+# only the first-frame and idle figures are printed, and no other setup of this user may run meanwhile
+# (the single-instance name).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/common.sh"
 build=${NORLA_BUILD_DIR:-$top/build}
 program=$build/norlasetup
 measure_seconds=30
@@ -52,6 +55,28 @@ if [ $with_service -eq 1 ]; then
   chmod 755 "$scratch/bin/xdg-open"
   export PATH="$scratch/bin:$PATH"
 fi
+
+# Start to first presented frame of one program, in seconds: each window is created hidden and
+# shown after its first frame is on screen. The program is closed and waited for afterwards, so the
+# next start meets no other setup.
+first_frame() {
+  local began shown pid
+  began=$(date +%s%N)
+  "$1" 2>/dev/null &
+  pid=$!
+  until xwininfo -name "$2" 2>/dev/null | grep -q IsViewable; do
+    [ $(($(date +%s%N) - began)) -lt 10000000000 ] || { echo "bench: $1 showed no window in 10 s" >&2; exit 1; }
+    sleep 0.005
+  done
+  shown=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  awk -v ns=$((shown - began)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+g++ -O2 "$top/bench/bare_window.cpp" $(pkg-config --cflags --libs sdl2) -lGL -o "$scratch/bare_window"
+setup_frame() { first_frame "$program" "Norla Launcher Setup"; }
+bare_frame() { first_frame "$scratch/bare_window" "Bare SDL window"; }
+paired "start to first presented frame against a bare SDL2 + OpenGL window" 1.15 setup_frame bare_frame
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Prints how long a whole installation of the largest release the rules allow (64 MiB) takes from
-# the loopback fake service, against `curl -o` followed by `sha256sum` of the same file in the same
-# run (target: the median installation within 1.3 times the median of that pair), and the peak
-# memory of an installation of a 1 MiB and of a 64 MiB release (target: the same for both, under
-# 48 MiB). Runs inside a private network namespace of the network test kit, so it needs root, a
-# built tree (scripts/build.sh) and python3, curl and sha256sum.
+# A whole installation as a whole process (start, the session's set-up, the release query, the
+# download synced to disk, verification, the maintenance tool, the desktop files, the record, exit)
+# from the loopback fake service, against what a user would otherwise run on the same file from the
+# same service in the same run: `curl -o`, then `openssl dgst -sha256` (the CPU's SHA instructions),
+# then a sync of the file; and the same with `sha256sum`. At 1, 8 and 64 MiB. Goals against the
+# openssl pair: at most 2.0 at 1 MiB, at most 0.85 at 64 MiB. Then the peak memory of an installation
+# of a 1 MiB and of a 64 MiB release (target: the same for both, under 48 MiB). Runs inside a private
+# network namespace of the network test kit, so it needs root, a built tree (scripts/build.sh),
+# python3, curl, openssl and sha256sum.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${NORLA_BUILD_DIR:-$top/build}
-runs=${NORLA_BENCH_RUNS:-5}
-large=67108864
-small=1048576
+source "$top/bench/common.sh"
+mib=1048576
 
 if [ -z "${NORLA_NETNS:-}" ]; then
   [ -x "$build/tests/api/api_install_bench" ] || { echo "build the tree first: scripts/build.sh" >&2; exit 2; }
@@ -38,48 +40,38 @@ offer() {
     python3 -c 'import json,sys; print(json.load(sys.stdin)["url"])'
 }
 
-# One installation into a fresh home; prints "seconds peak_kib".
-install_once() {
-  local home="$scratch/home-$1"
+# One installation into a fresh home; prints "seconds peak_kib" as the bench program sees them.
+install_run() {
+  local home="$scratch/home"
   rm -rf "$home"
   mkdir -p "$home/data"
-  HOME="$home" XDG_DATA_HOME="$home/data" "$build/tests/api/api_install_bench" "$home/data/Norla/launcher" |
-    awk '{ print $2, $4 }'
-  rm -rf "$home"
+  HOME="$home" XDG_DATA_HOME="$home/data" "$build/tests/api/api_install_bench" "$home/data/Norla/launcher"
 }
-
-pair_once() {
-  local file="$scratch/curl.bin" began ended
-  began=$(date +%s%N)
-  curl -s --cacert "$NORLA_TEST_CERTS/ca.pem" --resolve localhost:443:127.0.20.1 -o "$file" "https://localhost$1"
-  sha256sum "$file" >/dev/null
-  ended=$(date +%s%N)
-  rm -f "$file"
-  awk -v ns=$((ended - began)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+url=
+fetch() {
+  rm -f "$scratch/curl.bin"
+  curl -s --cacert "$NORLA_TEST_CERTS/ca.pem" --resolve localhost:443:127.0.20.1 -o "$scratch/curl.bin" "https://localhost$url"
 }
+with_openssl() { fetch && openssl dgst -sha256 "$scratch/curl.bin" && sync "$scratch/curl.bin"; }
+with_sha256sum() { fetch && sha256sum "$scratch/curl.bin" && sync "$scratch/curl.bin"; }
+installation() { elapsed install_run; }
+openssl_pair() { elapsed with_openssl; }
+sha256sum_pair() { elapsed with_sha256sum; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-url=$(offer $large)
-installs=()
-pairs=()
-for i in $(seq "$runs"); do
-  installs+=("$(install_once "$i" | awk '{ print $1 }')")
-  pairs+=("$(pair_once "$url")")
+# The installation copies the running program as its maintenance tool: here the bench program.
+printf 'maintenance tool copied: %s bytes (the setup program itself: %s bytes)\n' \
+  "$(stat -c %s "$build/tests/api/api_install_bench")" "$(stat -c %s "$build/norlasetup" 2>/dev/null || echo "?")"
+for n in 1 8 64; do
+  url=$(offer $((n * mib)))
+  case $n in 1) goal=2.0 ;; 64) goal=0.85 ;; *) goal=- ;; esac
+  paired "install $n MiB against curl -o, openssl dgst -sha256 and sync" "$goal" installation openssl_pair
+  paired "install $n MiB against curl -o, sha256sum and sync" - installation sha256sum_pair
 done
-install_median=$(printf '%s\n' "${installs[@]}" | median)
-pair_median=$(printf '%s\n' "${pairs[@]}" | median)
-printf 'install of a 64 MiB release, %d runs (s): %s\n' "$runs" "${installs[*]}"
-printf 'curl -o and sha256sum, %d runs (s):      %s\n' "$runs" "${pairs[*]}"
-awk -v a="$install_median" -v b="$pair_median" 'BEGIN {
-  ratio = a / b
-  printf "median install %.3f s, median pair %.3f s, ratio %.2f (target at most 1.30: %s)\n", a, b, ratio,
-         ratio <= 1.3 ? "met" : "NOT met" }'
 
-offer $small >/dev/null
-small_peak=$(install_once small | awk '{ print $2 }')
-offer $large >/dev/null
-large_peak=$(install_once large | awk '{ print $2 }')
+offer $mib >/dev/null
+small_peak=$(install_run | awk '{ print $4 }')
+offer $((64 * mib)) >/dev/null
+large_peak=$(install_run | awk '{ print $4 }')
 awk -v s="$small_peak" -v l="$large_peak" 'BEGIN {
   limit = 48 * 1024
   same = (l - s) <= 2048  # within 2 MiB: the download is streamed, never held

@@ -1,35 +1,37 @@
 #!/usr/bin/env bash
-# Download verification against sha256sum on the same 1 GiB file, in the same run, from the page cache.
-# Prints seconds and MB/s of both and the peak memory of the verification.
-# Targets: verify_download not slower than sha256sum; peak memory under 16 MiB whatever the file size.
-# Usage: bench/verify_download.sh [size in MiB, default 1024]
+# Download verification as a whole process against `openssl dgst -sha256` (which uses the CPU's SHA
+# instructions) and against `sha256sum` (Debian's does not), on the same file from the page cache, at
+# 1, 8 and 64 MiB (or the sizes in MiB given). Goal: not slower than either (ratio at most 1.0). Also
+# the verification's peak memory (target under 16 MiB whatever the size).
+# Usage: bench/verify_download.sh [MiB ...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-mib=${1:-1024}
+source "$top/bench/common.sh"
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1 8 64)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The same optimisation as the default RelWithDebInfo build of the program.
+# The same optimisation as the program's build (scripts/build.sh).
 g++ -std=c++20 -O2 -I"$top/entry" "$top/bench/verify_download.cpp" "$top/entry/utility/verify.cpp" \
   -lcrypto -o "$work/verify_download"
 
-# A 64-bit x86-64 executable header followed by random bytes.
 file=$work/download.bin
-printf '\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3e\x00' >"$file"
-head -c 44 /dev/zero >>"$file"
-head -c $((mib * 1024 * 1024 - 64)) /dev/urandom >>"$file"
-size=$(stat -c %s "$file")
-cat "$file" >/dev/null  # warm the page cache so both read from memory
+digest=
+ours() { elapsed "$work/verify_download" "$file" "$digest" "$(stat -c %s "$file")"; }
+openssl_dgst() { elapsed openssl dgst -sha256 "$file"; }
+coreutils() { elapsed sha256sum "$file"; }
 
-echo "file: $size bytes"
-start=$(date +%s.%N)
-digest=$(sha256sum "$file" | cut -d' ' -f1)
-end=$(date +%s.%N)
-reference=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')
-awk -v t="$reference" -v n="$size" 'BEGIN { printf "sha256sum        %8.3f s  %8.1f MB/s\n", t, n / 1e6 / t }'
-
-"$work/verify_download" "$file" "$digest" "$size" "$reference"
+for mib in "${sizes[@]}"; do
+  # A 64-bit x86-64 executable header followed by random bytes.
+  printf '\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x3e\x00' >"$file"
+  head -c 44 /dev/zero >>"$file"
+  head -c $((mib * 1024 * 1024 - 64)) /dev/urandom >>"$file"
+  digest=$(sha256sum "$file" | cut -d' ' -f1)
+  paired "verify $mib MiB against openssl dgst -sha256" 1.0 ours openssl_dgst
+  paired "verify $mib MiB against sha256sum" 1.0 ours coreutils
+done
 if command -v /usr/bin/time >/dev/null; then
-  /usr/bin/time -f "verify_download  peak memory %M KiB (/usr/bin/time)" "$work/verify_download" "$file" "$digest" "$size" \
-    >/dev/null
+  /usr/bin/time -f "verify_download peak memory at ${sizes[-1]} MiB: %M KiB (target under 16384 KiB)" \
+    "$work/verify_download" "$file" "$digest" "$(stat -c %s "$file")" >/dev/null
 fi

@@ -83,6 +83,9 @@ namespace utility
 
         std::string encode_png(const std::vector<unsigned char>& canvas)
         {
+            // The logo is flat colour on clear ground, where PNG's row filters gain nothing: trying
+            // all five on every row (the writer's default) doubles the encoding time for a larger file.
+            stbi_write_force_png_filter = 0;
             std::string png;
             const auto append = [](void* context, void* data, int size) {
                 static_cast<std::string*>(context)->append(static_cast<const char*>(data),
@@ -107,12 +110,16 @@ namespace utility
         const auto at = [&](int x, int y, int c) {
             return static_cast<float>(source[(static_cast<std::size_t>(y) * source_width + x) * channels + c]);
         };
+        // Every row samples the same columns: worked out once, not once a pixel.
+        std::vector<taps> columns(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            columns[static_cast<std::size_t>(x)] = taps_for(x, source_width, width);
         for (int y = 0; y < height; ++y)
         {
             const taps row = taps_for(y, source_height, height);
             for (int x = 0; x < width; ++x)
             {
-                const taps column = taps_for(x, source_width, width);
+                const taps& column = columns[static_cast<std::size_t>(x)];
                 unsigned char* out = &result[(static_cast<std::size_t>(y) * width + x) * channels];
                 for (int c = 0; c < channels; ++c)
                 {

@@ -96,6 +96,36 @@ namespace
         }
     }
 
+    // The process's count of write() calls so far (every thread's), from /proc/self/io.
+    unsigned long write_calls()
+    {
+        std::ifstream io("/proc/self/io");
+        std::string name;
+        unsigned long value = 0;
+        while (io >> name >> value)
+            if (name == "syscw:")
+                return value;
+        return 0;
+    }
+
+    // A TLS record carries 16 KiB at most; writing each one as it comes would take four times the
+    // write() calls of whole 64 KiB blocks. The bound leaves room for the request, the log and the
+    // test's own output.
+    TEST_F(download_test, the_file_is_written_in_whole_blocks_not_one_write_per_record)
+    {
+        if (write_calls() == 0)
+            GTEST_SKIP() << "this kernel keeps no I/O accounting in /proc/self/io";
+        constexpr unsigned long size = 8 * one_mib + 3;
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body_size", size}}}}));
+        const fs::path file = folder_ / "blocks";
+        const unsigned long before = write_calls();
+        const download result = fetch("/", file, size);
+        const unsigned long calls = write_calls() - before;
+        ASSERT_TRUE(result.ok) << result.error_text;
+        EXPECT_EQ(read_file(file), pattern_bytes(size));
+        EXPECT_LT(calls, size / 65'536 + 40) << "16 KiB records would take over " << size / 16'384;
+    }
+
     TEST_F(download_test, a_redirect_or_error_status_creates_no_file)
     {
         net::server server(net::tls_listener(

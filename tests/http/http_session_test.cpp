@@ -1,6 +1,7 @@
 // The session's life: trust sources, the watchdog and its two ways to stop a job, and set-up failure.
 #include "http_fixture.h"
 
+#include "api/http/trust_store.h"
 #include "utility/failure.h"
 
 #include <openssl/err.h>
@@ -42,6 +43,28 @@ namespace
     private:
         const char* name_;
         std::optional<std::string> saved_;
+    };
+
+    // The process's trust store built from other system locations for one test, and rebuilt from
+    // the ones before when the test ends.
+    class scoped_trust_locations
+    {
+    public:
+        scoped_trust_locations(const char* file, const char* folder)
+        {
+            file_.emplace("SSL_CERT_FILE", file);
+            folder_.emplace("SSL_CERT_DIR", folder);
+            api::seams::rebuild_trust_store();
+        }
+        ~scoped_trust_locations()
+        {
+            folder_.reset();
+            file_.reset();
+            api::seams::rebuild_trust_store();
+        }
+
+    private:
+        std::optional<scoped_env> file_, folder_;
     };
 
     TEST_F(session_test, lives_six_hundred_seconds_from_construction)
@@ -112,8 +135,7 @@ namespace
     TEST_F(session_test, trusts_the_built_in_bundle_without_any_system_certificates)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}));
-        scoped_env file("SSL_CERT_FILE", "/nonexistent/ca.pem");
-        scoped_env folder("SSL_CERT_DIR", "/nonexistent");
+        scoped_trust_locations nowhere("/nonexistent/ca.pem", "/nonexistent");
         utility::transport session(cancel);
         // The test CA is not in the bundle, so the server is now unknown; no error left behind by
         // reading the bundle's end may leak into the sentence.
@@ -132,6 +154,25 @@ namespace
         const outcome result = get(session, "other.test");
         EXPECT_TRUE(result.ok) << result.error_text;
         EXPECT_EQ(result.body, "trusted");
+    }
+
+    // The certificates are parsed once per process, not once per job: every session, the version
+    // query's and the installation's alike, verifies against the same store, and requests (with their
+    // revocation checks) add nothing to it that a later session would then trust.
+    TEST_F(session_test, every_session_shares_one_trust_store_that_requests_leave_unchanged)
+    {
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}));
+        utility::transport first(cancel);
+        X509_STORE* store = SSL_CTX_get_cert_store(first.tls_context->native_handle());
+        ASSERT_NE(store, nullptr);
+        const int held = sk_X509_OBJECT_num(X509_STORE_get0_objects(store));
+        EXPECT_GT(held, 0);
+        EXPECT_TRUE(get(first, "other.test").ok) << first.error_text;
+        std::atomic<bool> other_cancel{false};
+        utility::transport second(other_cancel);
+        EXPECT_EQ(SSL_CTX_get_cert_store(second.tls_context->native_handle()), store);
+        EXPECT_TRUE(get(second, "other.test").ok) << second.error_text;
+        EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), held);
     }
 
     TEST_F(session_test, offers_tls_1_3_and_accepts_a_tls_1_2_server)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api/http/http.h"
+#include "api/http/steady_ms.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -32,7 +33,7 @@ namespace api
         bool done = false;       // the response was read completely
         bool timed_out = false;  // the deadline fired
         bool aborted = false;    // stopped by the watchdog, the deadline, or send closing it afterwards
-        std::int64_t armed_ms = 0;  // steady-clock milliseconds of the last deadline arming
+        std::int64_t armed_ms = 0;  // steady_ms() of the last deadline arming
         std::exception_ptr failure;  // what the exchange ended with, empty after a clean end
     };
 
@@ -44,6 +45,4 @@ namespace api
         using std::runtime_error::runtime_error;
     };
 
-    // Steady-clock milliseconds since the clock's epoch, the unit of `armed_ms`.
-    std::int64_t steady_ms();
 }

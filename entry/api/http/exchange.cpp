@@ -126,12 +126,6 @@ namespace api
         }
     }
 
-    std::int64_t steady_ms()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
-
     connection::connection(c_http& session, boost::asio::ssl::context& context)
         : lookup(session.io), stream(session.io, context), timer(session.io)
     {

@@ -24,10 +24,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -78,7 +80,14 @@ namespace api
                                  const std::string& body, const std::string& headers, std::string& out,
                                  std::uint16_t port, bool tls);
 
-        // The steps of one request; public so the pieces can be exercised one at a time.
+        // True when the job was cancelled or timed out: the eventfd is closed or readable.
+        bool stopped();
+
+        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
+        void close();
+
+        // The steps of one request, for the engine's own files only (send.cpp, exchange.cpp and the
+        // handlers they install); nothing outside api/http calls them.
         boost::asio::awaitable<void> exchange(connection& conn, const http_request& req, const std::string& host,
                                               std::uint16_t port, bool tls, std::string& body);
         // Writes the request and reads the response, into `out` or, with `download_path` set, into a
@@ -94,12 +103,6 @@ namespace api
         void on_deadline(connection& conn, const boost::system::error_code& error);
         void on_stop_signal(connection& conn, const boost::system::error_code& error);
         void on_exchange_done(connection& conn, std::exception_ptr failure);
-
-        // True when the job was cancelled or timed out: the eventfd is closed or readable.
-        bool stopped();
-
-        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
-        void close();
 
         // Engine state, in order. All of it belongs to the owning worker thread.
         boost::asio::io_context io;                                // every request runs here, inside send
@@ -117,8 +120,9 @@ namespace api
         bool secured = false;                    // the last request reached a verified, checked stream
         std::string location;                    // Location of the last response, UTF-8
 
-        // Per-request deadlines: an answer in memory must complete within 30 s; a download starts
-        // with 60 s, moved forward while data keeps coming. Fixed in the program; tests shorten them.
+        // Seams for tests, kept together: the per-request deadlines (an answer in memory must complete
+        // within 30 s; a download starts with 60 s, moved forward while data keeps coming), fixed in
+        // the program and shortened by tests; the DNS tests also drive `resolve_fallback` on `io`.
         long request_deadline_s = 30;
         long download_deadline_s = 60;
     };
@@ -153,6 +157,8 @@ namespace utility
         std::wstring bearer_token;                       // the approval's download token; wiped on destruction
         std::string sign_in;                             // the approval's compact sign-in JSON; wiped too
         std::atomic<bool> stop{false};                   // set by the destructor to end the watchdog
+        std::mutex stop_mutex;                           // with stop_changed: wakes the watchdog's wait
+        std::condition_variable stop_changed;            // notified once `stop` is set
         std::thread watchdog;                            // polls cancel and deadline every 25 ms
     };
 }

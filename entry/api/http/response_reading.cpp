@@ -5,7 +5,9 @@
 #include "api/http/request_building.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,7 +18,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -32,7 +33,7 @@ namespace api
         constexpr std::uint64_t memory_body_limit = 65'536;
         constexpr std::uint64_t download_body_limit = 67'108'864;  // the largest release there is
         constexpr int max_interim_responses = 7;
-        constexpr std::size_t write_buffer_bytes = 65'536;
+        constexpr std::size_t write_buffer_bytes = 65'536;  // reads fill it; the file gets it whole
         constexpr std::int64_t rearm_after_ms = 4'999;
         // Every this many bytes disk write-back is started and what is written so far is flushed on
         // the pool thread, so the closing fsync finds little left: a device flush costs in proportion
@@ -42,39 +43,54 @@ namespace api
         // Flushes of the part already written, run on the session's pool thread while the read loop
         // goes on; at most one at a time. Each works on a duplicate descriptor of its own, so a failed
         // download closes its file at once without waiting for one. Their results are kept: a
-        // write-back error that one of them reports is not reported again to the closing fsync.
+        // write-back error that one of them reports is not reported again to the closing fsync. A
+        // flush ends on this session's I/O context, so its result needs no lock.
         class flush_behind
         {
         public:
+            explicit flush_behind(boost::asio::io_context& io) : state_(std::make_shared<state>(io)) {}
+
             void start(boost::asio::thread_pool& pool, int fd)
             {
-                if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                if (state_->running)
                     return;
-                collect();
                 auto copy = std::make_shared<utility::unique_fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
                 if (!*copy)
                     return;
-                auto task = std::make_shared<std::packaged_task<int()>>([copy] { return ::fdatasync(copy->get()); });
-                pending_ = task->get_future();
-                boost::asio::post(pool, [task] { (*task)(); });
+                state_->running = true;
+                boost::asio::co_spawn(
+                    pool, [copy]() -> boost::asio::awaitable<int> { co_return ::fdatasync(copy->get()); },
+                    boost::asio::bind_executor(state_->finished.get_executor(),
+                                               [shared = state_](std::exception_ptr, int result)
+                                               {
+                                                   shared->running = false;
+                                                   shared->failed = shared->failed || result != 0;
+                                                   shared->finished.cancel();
+                                               }));
             }
 
-            // Waits for the flush still running; true when none of them failed.
-            bool succeeded()
+            // Waits, without holding up the I/O context, for the flush still running; true when
+            // none of them failed.
+            boost::asio::awaitable<bool> succeeded()
             {
-                collect();
-                return !failed_;
+                while (state_->running)
+                {
+                    state_->finished.expires_at(boost::asio::steady_timer::time_point::max());
+                    co_await state_->finished.async_wait(boost::asio::as_tuple(use_awaitable));
+                }
+                co_return !state_->failed;
             }
 
         private:
-            void collect()
+            // Shared with a flush's completion, which may come after a failed download is gone.
+            struct state
             {
-                if (pending_.valid() && pending_.get() != 0)
-                    failed_ = true;
-            }
-
-            std::future<int> pending_;
-            bool failed_ = false;
+                explicit state(boost::asio::io_context& io) : finished(io) {}
+                boost::asio::steady_timer finished;  // cancelled when a flush ends
+                bool running = false;
+                bool failed = false;
+            };
+            std::shared_ptr<state> state_;
         };
 
         using wiped_string_body =
@@ -147,38 +163,46 @@ namespace api
         utility::unique_fd file(::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file)
             throw download_file_failure("Could not create the download file.");
-        const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every read
+        const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every block
         // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
         // read buffer left at the header's size would take the body in tiny steps.
         buffer.reserve(write_buffer_bytes);
         unsigned long total = 0;
-        flush_behind flushes;
+        std::size_t filled = 0;  // bytes of the block read and not yet written
+        flush_behind flushes(io);
         while (!parser.is_done())
         {
-            parser.get().body().data = chunk.get();
-            parser.get().body().size = write_buffer_bytes;
-            // One read at a time, so progress and the deadline follow the data as it arrives.
+            parser.get().body().data = chunk.get() + filled;
+            parser.get().body().size = write_buffer_bytes - filled;
+            // One read at a time (a TLS record at most), so the deadline follows the data as it arrives.
             auto [error, ignored] =
                 co_await http::async_read_some(stream, buffer, parser, boost::asio::as_tuple(use_awaitable));
-            // A full buffer is a normal end of one read.
+            // A full block is a normal end of one read.
             if (error && error != http::error::need_buffer)
                 throw boost::system::system_error(error);
             if (steady_ms() - conn.armed_ms > rearm_after_ms)
                 arm_deadline(conn, download_deadline_s);
-            const std::size_t got = write_buffer_bytes - parser.get().body().size;
-            if (!utility::write_all(file.get(), chunk.get(), got))
-                throw download_file_failure("The download could not be saved. Check free disk space.");
-            total += got;
-            if (total / writeback_step != (total - got) / writeback_step)
+            filled = write_buffer_bytes - parser.get().body().size;
+            // The file gets whole blocks, since one write per record would cost four times the system
+            // calls; progress still follows every read.
+            if (filled == write_buffer_bytes || parser.is_done())
             {
-                ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
-                if (pool)
-                    flushes.start(*pool, file.get());
+                if (!utility::write_all(file.get(), chunk.get(), filled))
+                    throw download_file_failure("The download could not be saved. Check free disk space.");
+                total += filled;
+                if (total / writeback_step != (total - filled) / writeback_step)
+                {
+                    ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
+                    if (pool)
+                        flushes.start(*pool, file.get());
+                }
+                filled = 0;
             }
             if (on_bytes)
-                on_bytes(total);
+                on_bytes(total + filled);
         }
-        if (!flushes.succeeded() || ::fsync(file.get()) != 0 || (expected_size != 0 && total != expected_size))
+        const bool flushed = co_await flushes.succeeded();
+        if (!flushed || ::fsync(file.get()) != 0 || (expected_size != 0 && total != expected_size))
             throw std::runtime_error("The download was incomplete.");
     }
 

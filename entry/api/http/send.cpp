@@ -106,11 +106,6 @@ namespace api
         }
     }
 
-    bool c_http::stopped()
-    {
-        return !wakeup.is_open() || wait_readable(wakeup.native_handle(), 0);
-    }
-
     bool c_http::send(const char* host, const char* target, const char* method, const std::string& body,
                       const std::string& headers, std::string& out, std::uint16_t port, bool tls)
     {

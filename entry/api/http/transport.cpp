@@ -3,19 +3,16 @@
 #include "api/http/http.h"
 
 #include "utility/failure.h"
-#include "utility/sleep.h"
 #include "utility/wipe.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <unistd.h>
 
 namespace utility
 {
     namespace
     {
-        constexpr std::chrono::nanoseconds poll_interval{25'000'000};  // the watchdog's sleep between two looks
+        constexpr std::chrono::milliseconds poll_interval{25};  // the watchdog's wait between two looks
     }
 
     transport::transport(std::atomic<bool>& cancel) : transport(cancel, lifetime) {}
@@ -39,14 +36,21 @@ namespace utility
                             [[maybe_unused]] auto written = ::write(descriptor, &one, sizeof one);
                         return;
                     }
-                    sleep_fully(poll_interval);
+                    // A wait that the destructor ends at once: a job's end, and so the program's exit,
+                    // no longer waits out the rest of a 25 ms sleep.
+                    std::unique_lock lock(stop_mutex);
+                    stop_changed.wait_for(lock, poll_interval, [this] { return stop.load(); });
                 }
             });
     }
 
     transport::~transport()
     {
-        stop.exchange(true);
+        {
+            std::lock_guard lock(stop_mutex);
+            stop.exchange(true);
+        }
+        stop_changed.notify_all();
         if (watchdog.joinable())
             watchdog.join();
         close();

@@ -130,7 +130,9 @@ def respond(conn, route, request):
     elif announced is not False:
         head += "Content-Length: %d\r\n" % int(announced)
     head += "Connection: close\r\n\r\n"
-    conn.sendall(head.encode("latin-1"))
+    # The head goes out with the first piece of the body, in one write: a head sent on its own holds
+    # the body back for the client's delayed acknowledgement (40 ms), for curl as for the program.
+    prefix = head.encode("latin-1")
     if "chunk_size" in route:
         pieces = rechunk(pieces, int(route["chunk_size"]))
     delay = float(route.get("delay", 0))
@@ -139,24 +141,27 @@ def respond(conn, route, request):
     for piece in pieces:
         if drop_after is not None and sent + len(piece) >= int(drop_after):
             piece = piece[:int(drop_after) - sent]
-            send_body(conn, piece, chunked)
+            send_body(conn, prefix, piece, chunked)
             return "dropped"
-        send_body(conn, piece, chunked)
+        send_body(conn, prefix, piece, chunked)
+        prefix = b""
         sent += len(piece)
         if delay:
             time.sleep(delay)
-    if chunked:
-        conn.sendall(b"0\r\n\r\n")
+    send_body(conn, prefix, b"", chunked, last=chunked)
     return "sent"
 
 
-def send_body(conn, piece, chunked):
-    if not piece:
-        return
-    if chunked:
-        conn.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
-    else:
-        conn.sendall(piece)
+def send_body(conn, prefix, piece, chunked, last=False):
+    """One write of what is still to go before the piece, the piece (framed as a chunk when chunked)
+    and, last, the end of a chunked body."""
+    data = prefix
+    if piece:
+        data += b"%x\r\n" % len(piece) + piece + b"\r\n" if chunked else piece
+    if last:
+        data += b"0\r\n\r\n"
+    if data:
+        conn.sendall(data)
 
 
 def abrupt_close(raw):
@@ -275,6 +280,9 @@ def accept_loop(index, listener, sock):
     contexts = make_contexts(listener)
     while True:
         raw, peer = sock.accept()
+        # As web servers do: without it a small reply waits behind the TLS 1.3 session tickets sent
+        # just before it until the client's delayed acknowledgement (40 ms) comes.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=handle, args=(index, listener, contexts, raw, peer), daemon=True).start()
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,4 +60,23 @@ namespace testing_support
 
     // The unprivileged account that permission tests run as when the suite runs as root.
     constexpr uid_t nobody = 65534;
+
+    // Gives up root for good, for a child's part of a test: no supplementary groups (root's own
+    // would still open group-readable files), then the user's id as group and user. False when a
+    // step failed. Needs root.
+    inline bool become_user(uid_t user)
+    {
+        return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    }
+
+    // Runs the body in a child as an ordinary user, since root ignores permission bits: as nobody
+    // when the suite runs as root, as itself otherwise.
+    inline std::string run_as_nobody(const std::function<std::string()>& body)
+    {
+        return run_in_child([&]() -> std::string {
+            if (geteuid() == 0 && !become_user(nobody))
+                return "could not drop to the unprivileged user";
+            return body();
+        });
+    }
 }

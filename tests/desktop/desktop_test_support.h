@@ -56,11 +56,7 @@ namespace desktop_testing
     template <typename step>
     std::string sentence_as_nobody(step&& run)
     {
-        return testing_support::run_in_child([&]() -> std::string {
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-                return "could not switch to an ordinary user";
-            return sentence_of(run);
-        });
+        return testing_support::run_as_nobody([&] { return sentence_of(run); });
     }
 
     // Every path below the folder, relative to it (links are listed, not followed).

@@ -6,13 +6,8 @@
 #include "api/http/http.h"
 
 #include "dns/bound_file.h"
+#include "http/http_fixture.h"
 #include "support/net/test_server.h"
-
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace
 {
@@ -73,10 +68,8 @@ namespace
 
         static void reset()
         {
-            api::use_www_name = false;
-            api::dns_fallback_active = false;
-            std::lock_guard lock(api::dns_cache_mutex);
-            api::dns_cache().clear();
+            http_test::reset_retry_flags();
+            http_test::forget_fallback_answers();
         }
 
         // One GET through a fresh session; the body, or "failed: " and the sentence.

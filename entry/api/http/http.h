@@ -57,39 +57,17 @@ namespace api
         std::vector<char> body;    // the body; always empty after a download into a file
     };
 
+    // The engine exists as the base of `utility::transport`, which drives it; the program reaches it
+    // only through the transport's own interface.
     class c_http
     {
     public:
-        c_http();
         ~c_http();
         c_http(const c_http&) = delete;
         c_http& operator=(const c_http&) = delete;
 
-        // Creates whatever of the eventfd, the pool and the TLS context is missing; true when ready.
-        // Never throws.
-        bool setup();
-
-        // `send`, then for the service host a retry with the www. server name after a failed
-        // handshake, and one through the DNS fallback when no verified connection was reached.
-        bool send_with_fallbacks(const char* host, const char* target, const char* method,
-                                 const std::string& body, const std::string& headers, std::string& out,
-                                 std::uint16_t port, bool tls);
-
-        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
-        void close();
-
-        // Set before a request that downloads, cleared by the caller afterwards.
-        std::filesystem::path download_path;     // non-empty: stream a 200 body into this new file
-        unsigned long expected_size = 0;         // byte count the download must have, 0 when unknown
-        std::function<void(unsigned long)> on_bytes;  // running total of body bytes written
-
-        // What the last request left.
-        int status = 0;                          // status of the last response header read
-        std::string error_text;                  // sentence of the last failed request
-        std::string location;                    // Location of the last response, UTF-8
-
         // Seams for tests, kept together: what the engine tests drive or read directly. The program
-        // itself uses these only inside the engine.
+        // itself uses these only inside the engine and its transport.
         // One HTTP/1.1 request on the calling thread, without the service host's retries. `headers`
         // is the extra header block: lines of "Name: value" separated by CR LF. `out` receives an
         // in-memory response body. True when a complete response was read (any status); false leaves
@@ -97,11 +75,20 @@ namespace api
         // leaves `error_text` untouched.
         bool send(const char* host, const char* target, const char* method, const std::string& body,
                   const std::string& headers, std::string& out, std::uint16_t port, bool tls);
+        // `send`, then for the service host a retry with the www. server name after a failed
+        // handshake, and one through the DNS fallback when no verified connection was reached.
+        bool send_with_fallbacks(const char* host, const char* target, const char* method,
+                                 const std::string& body, const std::string& headers, std::string& out,
+                                 std::uint16_t port, bool tls);
         // True when the job was cancelled or timed out: the eventfd is closed or readable.
         bool stopped();
         // Addresses for a host under the service domain when the system resolver is not usable: a
         // one-hour cache, DNS over HTTPS, then the built-in addresses. Never empty. Runs on `io`.
         boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve_fallback(const std::string& host);
+        // Set before a request that downloads, cleared by the caller afterwards.
+        std::filesystem::path download_path;     // non-empty: stream a 200 body into this new file
+        unsigned long expected_size = 0;         // byte count the download must have, 0 when unknown
+        std::function<void(unsigned long)> on_bytes;  // running total of body bytes written
         // The per-request deadlines (an answer in memory must complete within 30 s; a download starts
         // with 60 s, moved forward while data keeps coming), fixed in the program and shortened by tests.
         long request_deadline_s = 30;
@@ -111,12 +98,23 @@ namespace api
         boost::asio::posix::stream_descriptor wakeup;               // the eventfd the watchdog writes once
         std::optional<boost::asio::ssl::context> tls_context;       // engaged by setup
         std::optional<boost::asio::thread_pool> pool;               // one thread: the revocation check
-        int verify_result = 0;                   // revocation result of the last request (X509_V_ERR_CERT_REVOKED: revoked)
+        // What the last request left.
+        int verify_result = 0;                   // revocation result (X509_V_ERR_CERT_REVOKED: revoked)
+        int status = 0;                          // status of the last response header read
+        std::string error_text;                  // sentence of the last failed request
         std::string tls_detail;                  // first record header of the handshake, or peer detail
         bool handshake_failed = false;           // the last handshake failed (not by an abort)
         bool secured = false;                    // the last request reached a verified, checked stream
+        std::string location;                    // Location of the last response, UTF-8
 
     protected:
+        c_http();
+
+        // Creates whatever of the eventfd, the pool and the TLS context is missing; true when ready.
+        // Never throws.
+        bool setup();
+        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
+        void close();
         // The wake-up eventfd's number, -1 once it is closed; the watchdog and the side connections
         // watch it.
         int wakeup_descriptor();

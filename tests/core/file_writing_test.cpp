@@ -1,6 +1,7 @@
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 
+#include "api/failure_text.h"
 #include "child_process.h"
 #include "support/scratch_home.h"
 
@@ -49,19 +50,7 @@ namespace
 
     const bool running_as_root = geteuid() == 0;
 
-    // What a call threw: the failure's sentence, "" when it returned.
-    std::string sentence_of(const std::function<void()>& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const utility::failure& error)
-        {
-            return error.what();
-        }
-        return "";
-    }
+    using testing_support::sentence_of;
 
     std::set<std::string> temporaries_in(const fs::path& folder)
     {

@@ -5,13 +5,12 @@
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 #include "support/log_capture.h"
+#include "support/scratch_home.h"
 #include "support/net/test_server.h"
 #include "utility/logger.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace http_test
@@ -66,13 +65,7 @@ namespace http_test
         return result;
     }
 
-    inline std::string read_file(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    using testing_support::scratch_home;
 
     // The pattern bytes server.py sends for a body_size body.
     inline std::string pattern_bytes(std::size_t size)

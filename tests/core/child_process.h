@@ -2,6 +2,9 @@
 // another user id, a resource limit, a private mount namespace.
 #pragma once
 
+#include "utility/child_wait.h"
+#include "utility/file_io.h"
+
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -36,23 +39,15 @@ namespace testing_support
             {
                 result = "unknown exception";
             }
-            for (std::size_t at = 0; at < result.size();)
-            {
-                const ssize_t n = write(channel[1], result.data() + at, result.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<std::size_t>(n);
-            }
+            utility::write_all(channel[1], result.data(), result.size());
             _exit(0);
         }
         close(channel[1]);
         std::string result;
-        char buffer[512];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            result.append(buffer, static_cast<std::size_t>(n));
+        utility::read_up_to(channel[0], result);
         close(channel[0]);
         int status = 0;
-        waitpid(child, &status, 0);
+        utility::wait_for_child(child, status);
         if (WIFSIGNALED(status))
             return result + " [child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
         return result;

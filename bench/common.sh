@@ -3,6 +3,23 @@
 # the figures are noisy: pairs run back to back, and the ratio is the median of the pairs' ratios.
 runs=${NORLA_BENCH_RUNS:-5}
 
+# make_scratch: makes $scratch, the bench's own folder. When the script exits, however it ends, the
+# processes whose ids were added to $background are ended and the folder goes.
+background=
+make_scratch() {
+  scratch=$(mktemp -d /tmp/norla-bench-XXXXXX)
+  trap remove_scratch EXIT
+}
+remove_scratch() {
+  for pid in $background; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+
+# wait_ready FILE: waits up to 5 seconds for a server started in the background to print "ready"
+# into FILE, its output.
+wait_ready() { for _ in $(seq 100); do grep -q ready "$1" 2>/dev/null && break; sleep 0.05; done; }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs a command and prints its wall time in seconds: the whole process, its start, its set-up and

@@ -19,14 +19,7 @@ if [ -z "${NORLA_NETNS:-}" ]; then
   exec bash "$top/tests/support/net/netns.sh" --host "198.18.0.1 localhost" -- bash "$0" "$@"
 fi
 
-scratch=$(mktemp -d /tmp/norla-bench-XXXXXX)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch
 
 cat >"$scratch/config.json" <<JSON
 {"events": "$scratch/events.jsonl",
@@ -35,8 +28,8 @@ cat >"$scratch/config.json" <<JSON
               "/slow": {"body_size": 60000000, "chunk_size": 4096, "delay": 0.01}}}]}
 JSON
 python3 "$top/tests/support/net/server.py" "$scratch/config.json" >"$scratch/server.out" &
-server=$!
-for _ in $(seq 100); do grep -q ready "$scratch/server.out" 2>/dev/null && break; sleep 0.05; done
+background+=" $!"
+wait_ready "$scratch/server.out"
 
 target=
 size=

@@ -19,19 +19,12 @@ if [ -z "${NORLA_NETNS:-}" ]; then
   exec bash "$top/tests/support/net/netns.sh" -- bash "$0" "$@"
 fi
 
-scratch=$(mktemp -d /tmp/norla-bench-XXXXXX)
-fake=
-cleanup() {
-  [ -n "$fake" ] && kill "$fake" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+make_scratch
 
 python3 "$top/tests/api/fake_service.py" --certs "$NORLA_TEST_CERTS" --work "$scratch/fake" \
   --listen 127.0.20.1:443 --listen 127.0.20.2:443 --config '{"audience": "everyone"}' >"$scratch/fake.out" &
-fake=$!
-for _ in $(seq 100); do grep -q ready "$scratch/fake.out" 2>/dev/null && break; sleep 0.05; done
+background+=" $!"
+wait_ready "$scratch/fake.out"
 control=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["control"])' "$scratch/fake.out")
 
 # Offers a release of that many bytes; prints its address on the service.

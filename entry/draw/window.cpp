@@ -27,9 +27,6 @@ namespace draw
     unsigned int logo_texture = 0;
     ImVec2 logo_size{0, 0};
     const float window_margin = 5.0f;
-    bool drag_armed = false;
-    ImVec2 drag_point{0, 0};
-    bool drag_allowed = false;
 
     namespace
     {
@@ -109,7 +106,7 @@ namespace draw
             throw;
         }
         platform::forget_window_class();
-        SDL_SetWindowHitTest(sdl_window, hit_test, nullptr);
+        SDL_SetWindowHitTest(sdl_window, hit_test, this);
         {
             int width = 0, height = 0;
             if (pixels icon = decode_logo(width, height))
@@ -189,10 +186,12 @@ namespace draw
             animate_until = ui_time;
     }
 
-    SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void*)
+    SDL_HitTestResult c_window::hit_test(SDL_Window*, const SDL_Point* point, void* data)
     {
-        if (drag_allowed && drag_armed && std::fabs(static_cast<float>(point->x) - drag_point.x) < 1.5f &&
-            std::fabs(static_cast<float>(point->y) - drag_point.y) < 1.5f)
+        const c_window& window = *static_cast<const c_window*>(data);
+        if (window.drag_allowed && window.drag_armed &&
+            std::fabs(static_cast<float>(point->x) - window.drag_point.x) < 1.5f &&
+            std::fabs(static_cast<float>(point->y) - window.drag_point.y) < 1.5f)
             return SDL_HITTEST_DRAGGABLE;
         return SDL_HITTEST_NORMAL;
     }

@@ -187,6 +187,12 @@ namespace draw
         bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
         hover_record hovered_item;    // the item whose tooltip delay runs
         bool item_hovered_last_frame = false;  // no drag starts on an item hovered a frame ago
+        bool drag_armed = false;      // set after every built frame, cleared by mouse motion and leave
+        ImVec2 drag_point{0, 0};      // window position of the last mouse motion
+        bool drag_allowed = false;    // the pointer is over free panel space this frame
+
+        // The SDL hit-test callback, handed this window: lets a press on free panel space drag it.
+        static SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);
     };
 
     // Process-wide values that belong to the one window.
@@ -197,9 +203,6 @@ namespace draw
     extern unsigned int logo_texture;
     extern ImVec2 logo_size;
     extern const float window_margin;  // 5 px round the 540 by 600 panel
-    extern bool drag_armed;       // set after every built frame, cleared by mouse motion and leave
-    extern ImVec2 drag_point;     // window position of the last mouse motion
-    extern bool drag_allowed;     // the pointer is over free panel space this frame
 
     // The font of that weight baked at that size (the nearest baked size when that one is not).
     // Dear ImGui 1.86 sets text at the size it was baked, so every size the screens use is baked.
@@ -207,9 +210,6 @@ namespace draw
     // The sizes baked for both weights, in pixels before the framebuffer scale.
     extern const float font_sizes[];
     extern const int font_size_count;
-
-    // The SDL hit-test callback: lets a press on free panel space drag the window.
-    SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);
 
     // Toolkit entry points the frame calls (defined by the toolkit).
     bool animations_moving();

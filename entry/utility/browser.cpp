@@ -1,6 +1,7 @@
 #include "utility/browser.h"
 
 #include "config/build_settings.h"
+#include "utility/child_wait.h"
 #include "utility/failure.h"
 
 #include <cerrno>
@@ -29,9 +30,7 @@ namespace utility
         {
             std::thread([child] {
                 int status = 0;
-                while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-                {
-                }
+                wait_for_child(child, status);
             }).detach();
         }
     }

@@ -1,5 +1,6 @@
 #include "utility/desktop_database.h"
 
+#include "utility/child_wait.h"
 #include "utility/layout.h"
 
 #include <cerrno>
@@ -20,15 +21,6 @@ namespace utility
             return posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
                    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
         }
-
-        void wait_for(pid_t child)
-        {
-            int status = 0;
-            // A signal delivered to the worker must not leave the tool running unreaped.
-            while (waitpid(child, &status, 0) == -1 && errno == EINTR)
-            {
-            }
-        }
     }
 
     void refresh_desktop_database() noexcept
@@ -48,7 +40,10 @@ namespace utility
             posix_spawn_file_actions_destroy(&actions);
             // Not started means the tool is not installed; the menu then rescans on its own schedule.
             if (started)
-                wait_for(child);
+            {
+                int status = 0;
+                wait_for_child(child, status);
+            }
         }
         catch (...)
         {

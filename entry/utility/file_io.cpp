@@ -48,4 +48,24 @@ namespace utility
         }
         return true;
     }
+
+    bool read_up_to(int fd, std::string& out, std::size_t limit)
+    {
+        char chunk[65'536];
+        std::size_t taken = 0;
+        while (taken <= limit)
+        {
+            const std::size_t room = limit - taken + 1;
+            const ssize_t got = ::read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            out.append(chunk, static_cast<std::size_t>(got));
+            taken += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <string>
 
 namespace utility
 {
@@ -32,4 +34,9 @@ namespace utility
 
     // Writes every byte, repeating after a signal; false on an error or a write that makes no progress.
     bool write_all(int fd, const void* data, std::size_t size);
+
+    // Appends what the descriptor gives up to its end, repeating after a signal, but never more than
+    // `limit` + 1 bytes, so that a caller sees a source holding more than it takes. False on a read
+    // error, with errno set and what was read until then kept.
+    bool read_up_to(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 }

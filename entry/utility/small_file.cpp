@@ -20,20 +20,9 @@ namespace utility
         struct stat info{};
         if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
             throw std::system_error(EINVAL, std::generic_category(), "Not a regular file: " + path.string());
-        std::string content(limit_bytes + 1, '\0');
-        std::size_t got = 0;
-        while (got < content.size())
-        {
-            const ssize_t n = ::read(in.get(), content.data() + got, content.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        content.resize(got);
+        std::string content;
+        if (!read_up_to(in.get(), content, limit_bytes))
+            throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
         if (content.size() > limit_bytes)
             return std::nullopt;
         return content;

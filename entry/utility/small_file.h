@@ -1,4 +1,5 @@
-// Reading the small JSON files of the setup folder without trusting their size.
+// Reading small files without trusting their size: the setup folder's JSON files and the cached
+// revocation lists.
 #pragma once
 
 #include <cstddef>

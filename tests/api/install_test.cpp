@@ -561,7 +561,7 @@ TEST_F(install, a_disk_that_fills_or_a_folder_that_turns_read_only_during_the_do
         record = fake->reset();
         reports.clear();
         // Room for the free-space check (release + 128 MiB), no more.
-        if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=136314880") != 0)
+        if (!mount_small_volume(volume, 136314880))
             GTEST_SKIP() << "cannot mount a small tmpfs here";
         folder = volume / "Norla";
         configure({{"release", {{"kind", "elf"}, {"size", 2'000'000}}}});

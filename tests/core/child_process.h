@@ -2,7 +2,11 @@
 // another user id, a resource limit, a private mount namespace.
 #pragma once
 
+#include "utility/child_wait.h"
+#include "utility/file_io.h"
+
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,23 +39,15 @@ namespace testing_support
             {
                 result = "unknown exception";
             }
-            for (std::size_t at = 0; at < result.size();)
-            {
-                const ssize_t n = write(channel[1], result.data() + at, result.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<std::size_t>(n);
-            }
+            utility::write_all(channel[1], result.data(), result.size());
             _exit(0);
         }
         close(channel[1]);
         std::string result;
-        char buffer[512];
-        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-            result.append(buffer, static_cast<std::size_t>(n));
+        utility::read_up_to(channel[0], result);
         close(channel[0]);
         int status = 0;
-        waitpid(child, &status, 0);
+        utility::wait_for_child(child, status);
         if (WIFSIGNALED(status))
             return result + " [child killed by signal " + std::to_string(WTERMSIG(status)) + "]";
         return result;
@@ -59,4 +55,23 @@ namespace testing_support
 
     // The unprivileged account that permission tests run as when the suite runs as root.
     constexpr uid_t nobody = 65534;
+
+    // Gives up root for good, for a child's part of a test: no supplementary groups (root's own
+    // would still open group-readable files), then the user's id as group and user. False when a
+    // step failed. Needs root.
+    inline bool become_user(uid_t user)
+    {
+        return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    }
+
+    // Runs the body in a child as an ordinary user, since root ignores permission bits: as nobody
+    // when the suite runs as root, as itself otherwise.
+    inline std::string run_as_nobody(const std::function<std::string()>& body)
+    {
+        return run_in_child([&]() -> std::string {
+            if (geteuid() == 0 && !become_user(nobody))
+                return "could not drop to the unprivileged user";
+            return body();
+        });
+    }
 }

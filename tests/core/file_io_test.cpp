@@ -1,13 +1,16 @@
 // The low-level helpers every descriptor user shares: the owner closes on every way out, the write
-// loop survives short writes and signals, the sleep survives signals.
+// and read loops survive short transfers and signals, the read stops one byte past its limit, the
+// sleep survives signals.
 #include "utility/file_io.h"
 #include "utility/sleep.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/time.h>
 #include <thread>
@@ -96,6 +99,62 @@ TEST(write_all, fails_when_the_other_end_is_gone)
     close(pipe_ends[0]);
     std::signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(utility::write_all(writer.get(), "x", 1));
+}
+
+// The bytes arrive in small pieces with pauses, so the reads come back short or interrupted.
+TEST(read_up_to, reads_to_the_end_but_never_more_than_one_byte_past_the_limit)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // the feed meets a closed pipe once the reader stopped early
+    const std::size_t sent = 200'000;
+    const struct
+    {
+        const char* what;
+        std::size_t limit;
+        std::size_t taken;
+    } cases[] = {
+        {"no limit", std::numeric_limits<std::size_t>::max() - 1, sent},
+        {"the limit is the whole source", sent, sent},
+        {"one byte over the limit", sent - 1, sent},
+        {"far over the limit", 70'000, 70'001},
+        {"nothing allowed", 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        utility::unique_fd reader(pipe_ends[0]), writer(pipe_ends[1]);
+        std::thread feed([&] {
+            const std::string piece(1000, 'n');
+            for (std::size_t at = 0; at < sent; at += piece.size())
+            {
+                if (!utility::write_all(writer.get(), piece.data(), piece.size()))
+                    break;
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+            writer.reset();
+        });
+        std::string out = "kept";
+        bool read = false;
+        {
+            const signal_storm storm;
+            read = utility::read_up_to(reader.get(), out, c.limit);
+        }
+        reader.reset();  // a feed still writing past the limit fails at once and ends
+        feed.join();
+        EXPECT_TRUE(read);
+        EXPECT_EQ(out.size(), 4 + c.taken) << "appended after what the string held";
+        EXPECT_EQ(out.substr(0, 4), "kept");
+    }
+}
+
+TEST(read_up_to, a_read_error_keeps_what_came_before_and_fails)
+{
+    std::string out = "kept";
+    errno = 0;
+    EXPECT_FALSE(utility::read_up_to(-1, out));
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(out, "kept");
 }
 
 TEST(sleep_fully, sleeps_the_whole_interval_through_signals)

@@ -1,6 +1,7 @@
 #include "utility/failure.h"
 #include "utility/file_writing.h"
 
+#include "api/failure_text.h"
 #include "child_process.h"
 #include "support/scratch_home.h"
 
@@ -49,19 +50,7 @@ namespace
 
     const bool running_as_root = geteuid() == 0;
 
-    // What a call threw: the failure's sentence, "" when it returned.
-    std::string sentence_of(const std::function<void()>& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const utility::failure& error)
-        {
-            return error.what();
-        }
-        return "";
-    }
+    using testing_support::sentence_of;
 
     std::set<std::string> temporaries_in(const fs::path& folder)
     {
@@ -328,9 +317,7 @@ TEST_F(file_writing, an_unwritable_folder_gives_the_callers_sentence)
     fs::permissions(folder, fs::perms(0555));
     fs::permissions(root_, fs::perms(0755));  // the scratch root starts private to its owner
     // Root writes anywhere; the product runs as a normal user, so the test does too.
-    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
-        if (running_as_root && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
-            return "could not drop to the unprivileged user";
+    const std::string outcome = testing_support::run_as_nobody([&]() -> std::string {
         const std::string sentence =
             sentence_of([&] { utility::write_file_atomically(target, "new", 0644, write_error); });
         return sentence == write_error ? "" : "threw \"" + sentence + "\"";
@@ -495,7 +482,7 @@ TEST(shared_folders, install_folder_check_refuses_folders_another_user_can_chang
         SCOPED_TRACE(r.what);
         const fs::path folder = root / r.relative;
         const std::string outcome = testing_support::run_in_child([&]() -> std::string {
-            if (setgroups(0, nullptr) != 0 || setgid(me) != 0 || setuid(me) != 0)
+            if (!testing_support::become_user(me))
                 return "could not drop to the unprivileged user";
             return sentence_of([&] { utility::check_install_folder(folder); });
         });

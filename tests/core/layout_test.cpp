@@ -95,7 +95,7 @@ TEST(layout, no_home_anywhere_is_refused_with_a_sentence)
         constexpr uid_t unlisted = 4000123;  // no entry in the password database
         if (getpwuid(unlisted))
             return "uid " + std::to_string(unlisted) + " unexpectedly has an entry";
-        if (setgid(unlisted) != 0 || setuid(unlisted) != 0)
+        if (!testing_support::become_user(unlisted))
             return "could not drop to the unlisted user";
         unsetenv("XDG_DATA_HOME");
         setenv("HOME", "relative", 1);

@@ -1,3 +1,4 @@
+#include "api/failure_text.h"
 #include "utility/failure.h"
 #include "utility/text.h"
 
@@ -12,19 +13,7 @@ namespace
     constexpr const char decode_error[] = "Invalid text in the server response.";
     constexpr const char encode_error[] = "Setup could not display its status.";
 
-    // Runs the throwing conversion and gives the sentence it threw, or "" when it did not throw.
-    template <typename F> std::string thrown_by(F&& convert)
-    {
-        try
-        {
-            convert();
-        }
-        catch (const utility::failure& error)
-        {
-            return error.what();
-        }
-        return "";
-    }
+    using testing_support::sentence_of;
 }
 
 TEST(failure, ensure_throws_the_sentence_as_every_base)
@@ -127,7 +116,7 @@ TEST(text, rejected_sequences_fail_with_the_sentence)
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(thrown_by([&] { utility::to_wide(r.bytes); }), decode_error);
+        EXPECT_EQ(sentence_of([&] { utility::to_wide(r.bytes); }), decode_error);
         EXPECT_EQ(utility::to_wide_or_empty(r.bytes), L"");
     }
 }
@@ -138,7 +127,7 @@ TEST(text, encoder_fails_only_above_the_last_code_point)
     for (const wchar_t value : too_large)
     {
         SCOPED_TRACE(static_cast<unsigned>(value));
-        EXPECT_EQ(thrown_by([&] { utility::to_utf8(std::wstring(L"ok") + value); }), encode_error);
+        EXPECT_EQ(sentence_of([&] { utility::to_utf8(std::wstring(L"ok") + value); }), encode_error);
     }
     // Lone surrogates are written as their own three bytes, as the decoder reads them back.
     EXPECT_EQ(utility::to_utf8(std::wstring(1, wchar_t(0xD800))), "\xED\xA0\x80");
@@ -180,7 +169,7 @@ TEST(path_text, names_that_are_not_utf8_are_refused)
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
-        EXPECT_EQ(thrown_by([&] { utility::path_of_utf8(name); }), decode_error);
+        EXPECT_EQ(sentence_of([&] { utility::path_of_utf8(name); }), decode_error);
         std::string library_text;
         try
         {

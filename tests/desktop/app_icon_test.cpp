@@ -171,7 +171,7 @@ TEST(app_menu_icon, built_from_the_logo_as_a_256_square_rgba_png)
     EXPECT_EQ(tree_of(icon.parent_path()), std::set<std::string>{icon.filename().native()});
 
     // PNG header: 8-bit samples, colour type 6 (RGBA).
-    const std::string png = read_file(icon);
+    const std::string png = scratch_home::read(icon);
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(png[24], 8);
@@ -227,6 +227,6 @@ TEST(app_menu_icon, an_icon_that_cannot_be_written_keeps_the_earlier_one)
     give_to_nobody(home.root());
     fs::permissions(icon.parent_path(), fs::perms(0555));
     EXPECT_EQ(sentence_as_nobody([] { utility::write_app_menu_icon(); }), "Could not create the app menu icon.");
-    EXPECT_EQ(read_file(icon), "earlier icon");
+    EXPECT_EQ(scratch_home::read(icon), "earlier icon");
     EXPECT_EQ(tree_of(icon.parent_path()), std::set<std::string>{icon.filename().native()});
 }

@@ -62,7 +62,7 @@ TEST(refresh_desktop_database, runs_the_tool_on_the_applications_folder_with_out
     scratch_home home;
     database_stand_in tool(home.root());
     utility::refresh_desktop_database();
-    EXPECT_EQ(read_file(tool.record()), database_stand_in::one_run_for(home.data()));
+    EXPECT_EQ(scratch_home::read(tool.record()), database_stand_in::one_run_for(home.data()));
 }
 
 TEST(refresh_desktop_database, waits_for_the_tool_even_through_signals)

@@ -139,7 +139,7 @@ TEST(desktop_entry, writes_exactly_the_ten_lines_with_mode_0755)
                                  "Terminal=false\n"
                                  "Categories=Game;\n"
                                  "StartupWMClass=lol.farwhist.launcher\n";
-    EXPECT_EQ(read_file(entry), expected);
+    EXPECT_EQ(scratch_home::read(entry), expected);
     EXPECT_EQ(mode_of(entry), 0755u);
     EXPECT_EQ(tree_of(entry.parent_path()), std::set<std::string>{entry.filename().native()});
 }
@@ -197,7 +197,7 @@ TEST(desktop_entry, a_line_break_in_any_path_fails_before_anything_is_written)
                       utility::write_desktop_entry(home.root() / cases[i].launcher_folder / "norla", entry);
                   }),
                   line_break_sentence);
-        EXPECT_EQ(read_file(entry), "earlier entry\n");
+        EXPECT_EQ(scratch_home::read(entry), "earlier entry\n");
         EXPECT_EQ(tree_of(entry_folder), std::set<std::string>{entry.filename().native()});
     }
 
@@ -220,6 +220,6 @@ TEST(desktop_entry, an_entry_that_cannot_be_written_keeps_the_earlier_one)
     fs::permissions(entry.parent_path(), fs::perms(0555));
     EXPECT_EQ(sentence_as_nobody([&] { utility::write_desktop_entry(home.root() / "apps" / "norla", entry); }),
               "Could not create the app menu entry.");
-    EXPECT_EQ(read_file(entry), "earlier entry\n");
+    EXPECT_EQ(scratch_home::read(entry), "earlier entry\n");
     EXPECT_EQ(tree_of(entry.parent_path()), std::set<std::string>{entry.filename().native()});
 }

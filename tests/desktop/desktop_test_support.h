@@ -2,8 +2,10 @@
 // a stand-in program on PATH and a capture of the log.
 #pragma once
 
+#include "api/failure_text.h"
 #include "core/child_process.h"
 #include "support/log_capture.h"
+#include "support/scratch_home.h"
 #include "utility/failure.h"
 #include "utility/logger.h"
 
@@ -24,20 +26,7 @@ namespace desktop_testing
 {
     namespace fs = std::filesystem;
 
-    // Runs the step and gives the failure sentence it threw, or an empty text when it returned.
-    template <typename step>
-    std::string sentence_of(step&& run)
-    {
-        try
-        {
-            run();
-            return {};
-        }
-        catch (const utility::failure& error)
-        {
-            return error.what();
-        }
-    }
+    using testing_support::sentence_of;
 
     using testing_support::nobody;
 
@@ -56,11 +45,7 @@ namespace desktop_testing
     template <typename step>
     std::string sentence_as_nobody(step&& run)
     {
-        return testing_support::run_in_child([&]() -> std::string {
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-                return "could not switch to an ordinary user";
-            return sentence_of(run);
-        });
+        return testing_support::run_as_nobody([&] { return sentence_of(run); });
     }
 
     // Every path below the folder, relative to it (links are listed, not followed).
@@ -73,11 +58,6 @@ namespace desktop_testing
         return found;
     }
 
-    inline std::string read_file(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 
     inline void write_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644))
     {

@@ -25,7 +25,7 @@ namespace
         for (int i = 0; i < 1000 && !fs::exists(record); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::map<std::string, std::string> values;
-        std::istringstream lines(read_file(record));
+        std::istringstream lines(scratch_home::read(record));
         for (std::string line; std::getline(lines, line);)
         {
             const auto equals = line.find('=');

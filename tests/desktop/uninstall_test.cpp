@@ -122,7 +122,7 @@ TEST(uninstall, removes_the_app_and_shortcuts_and_keeps_or_erases_the_data_as_ch
         tree.run(c.erase_data);
         EXPECT_EQ(tree.statuses, c.erase_data ? all_three : app_and_shortcuts);
         EXPECT_EQ(without(tree.tree(), {tree.database.record().filename()}), expected);
-        EXPECT_EQ(read_file(tree.database.record()), database_stand_in::one_run_for(tree.home.data()));
+        EXPECT_EQ(scratch_home::read(tree.database.record()), database_stand_in::one_run_for(tree.home.data()));
         // With the record gone, the next run proposes the default folder again.
         EXPECT_EQ(utility::read_saved_location(), utility::launcher_folder());
     }
@@ -153,7 +153,7 @@ TEST(uninstall, without_a_record_or_anything_installed_it_succeeds)
     std::vector<std::wstring> statuses;
     utility::uninstall(false, [&](const std::wstring& status, int) { statuses.push_back(status); });
     EXPECT_EQ(statuses, app_and_shortcuts);
-    EXPECT_EQ(read_file(database.record()), database_stand_in::one_run_for(home.data()));
+    EXPECT_EQ(scratch_home::read(database.record()), database_stand_in::one_run_for(home.data()));
     EXPECT_EQ(without(tree_of(home.root()), {database.record().filename()}), before);
 }
 
@@ -245,7 +245,7 @@ TEST(uninstall, something_in_the_way_stops_the_run_and_keeps_the_record)
         EXPECT_EQ(tree.run_for_sentence(c.erase_data), c.sentence);
         EXPECT_EQ(tree.statuses, *c.statuses);
         EXPECT_EQ(tree.tree(), without(before, c.removed));
-        EXPECT_EQ(read_file(tree.outside / "keep.txt"), "outside");
+        EXPECT_EQ(scratch_home::read(tree.outside / "keep.txt"), "outside");
         EXPECT_FALSE(tree.database.ran());
     }
 }
@@ -299,8 +299,8 @@ TEST(uninstall, links_inside_the_erased_data_are_removed_not_followed)
     tree.run(true);
     EXPECT_EQ(tree.statuses, all_three);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree.home.norla())));
-    EXPECT_EQ(read_file(tree.outside / "worlds" / "world1" / "level.dat"), "world");
-    EXPECT_EQ(read_file(tree.outside / "keep.txt"), "outside");
+    EXPECT_EQ(scratch_home::read(tree.outside / "worlds" / "world1" / "level.dat"), "world");
+    EXPECT_EQ(scratch_home::read(tree.outside / "keep.txt"), "outside");
 }
 
 TEST(uninstall, a_linked_setup_folder_is_refused_and_kept)

@@ -1,5 +1,6 @@
 #include "api/http/revocation.h"
 
+#include "dns/delayed_stop.h"
 #include "dns/plain_http_server.h"
 #include "dns/silent_dns.h"
 #include "support/net/test_server.h"
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <thread>
@@ -129,30 +129,6 @@ namespace
         EXPECT_EQ(api::fetch_crl(closed.url("/a.crl")), "");
     }
 
-    // Makes the eventfd readable after a while, as the session's watchdog does on a cancel.
-    class delayed_stop
-    {
-    public:
-        explicit delayed_stop(std::chrono::milliseconds after) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-        {
-            thread_ = std::thread([this, after] {
-                std::this_thread::sleep_for(after);
-                const std::uint64_t one = 1;
-                [[maybe_unused]] auto written = write(fd_, &one, sizeof one);
-            });
-        }
-        ~delayed_stop()
-        {
-            thread_.join();
-            close(fd_);
-        }
-        int fd() const { return fd_; }
-
-    private:
-        int fd_;
-        std::thread thread_;
-    };
-
     // Port 80 and names from the hosts file need the private namespace (127.0.0.5 is crl.test).
     TEST(fetch_crl, names_the_host_alone_on_port_80)
     {
@@ -178,7 +154,7 @@ namespace
         EXPECT_GE(waited, std::chrono::milliseconds(4900));
         EXPECT_LT(waited, std::chrono::seconds(8)) << "the lookup is bounded by the 5-second deadline";
 
-        delayed_stop stop(std::chrono::milliseconds(100));
+        dns_tests::delayed_stop stop(std::chrono::milliseconds(100));
         start = std::chrono::steady_clock::now();
         EXPECT_EQ(api::fetch_crl("http://hanging-too.test/a.crl", stop.fd()), "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a stop ends the lookup";
@@ -187,7 +163,7 @@ namespace
     TEST(fetch_crl, stops_when_the_session_is_told_to)
     {
         plain_http_server silent([](const std::string&) { return dns_tests::http_reply{"", true}; });
-        delayed_stop stop(std::chrono::milliseconds(100));
+        dns_tests::delayed_stop stop(std::chrono::milliseconds(100));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(api::fetch_crl(silent.url("/a.crl"), stop.fd()), "");
         // Well short of the 5-second limit: the stop, not the deadline, ended it.

@@ -1,4 +1,5 @@
 #include "api/http/dns_fallback.h"
+#include "dns/address_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,7 @@
 
 namespace
 {
-    std::vector<std::string> texts(const std::vector<boost::asio::ip::address>& addresses)
-    {
-        std::vector<std::string> out;
-        for (const auto& address : addresses)
-            out.push_back(address.to_string());
-        return out;
-    }
-
+    using dns_tests::texts;
     std::string ten_public_answers()
     {
         std::string body = R"({"Status":0,"Answer":[)";

@@ -5,13 +5,9 @@
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 
+#include "dns/bound_file.h"
+#include "http/http_fixture.h"
 #include "support/net/test_server.h"
-
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace
 {
@@ -23,21 +19,12 @@ namespace
     {
     public:
         explicit hosts_file(const std::string& lines)
+            : file_("/etc/hosts", "callers-hosts", lines, "cannot mount a hosts file")
         {
-            std::ofstream(path_) << lines;
-            if (::mount(path_.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-                throw std::runtime_error("cannot mount a hosts file");
         }
-        ~hosts_file()
-        {
-            ::umount2("/etc/hosts", 0);
-            std::filesystem::remove(path_);
-        }
-        hosts_file(const hosts_file&) = delete;
-        hosts_file& operator=(const hosts_file&) = delete;
 
     private:
-        std::filesystem::path path_ = std::filesystem::temp_directory_path() / ("norla-callers-hosts-" + std::to_string(::getpid()));  // other runs share /tmp
+        dns_tests::bound_file file_;
     };
 
     // The first DNS-over-HTTPS row, answering every name with one address.
@@ -81,10 +68,8 @@ namespace
 
         static void reset()
         {
-            api::use_www_name = false;
-            api::dns_fallback_active = false;
-            std::lock_guard lock(api::dns_cache_mutex);
-            api::dns_cache().clear();
+            http_test::reset_retry_flags();
+            http_test::forget_fallback_answers();
         }
 
         // One GET through a fresh session; the body, or "failed: " and the sentence.

@@ -4,6 +4,8 @@
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 
+#include "dns/address_texts.h"
+#include "http/http_fixture.h"
 #include "support/log_capture.h"
 #include "support/net/test_server.h"
 
@@ -15,6 +17,7 @@
 
 namespace
 {
+    using dns_tests::texts;
     namespace net = testing_support::net;
     using json = nlohmann::json;
     using testing_support::log_capture;
@@ -51,20 +54,6 @@ namespace
         return net::tls_listener(address, {{"*", {{"body", "service reached"}}}});
     }
 
-    void forget_answers()
-    {
-        std::lock_guard lock(api::dns_cache_mutex);
-        api::dns_cache().clear();
-    }
-
-    std::vector<std::string> texts(const std::vector<boost::asio::ip::address>& addresses)
-    {
-        std::vector<std::string> out;
-        for (const auto& address : addresses)
-            out.push_back(address.to_string());
-        return out;
-    }
-
     // Runs the fallback on the session's own context, as the exchange does.
     std::vector<std::string> resolve(utility::transport& session, const std::string& host)
     {
@@ -93,7 +82,7 @@ namespace
         void SetUp() override
         {
             NORLA_REQUIRE_NETNS();
-            forget_answers();
+            http_test::forget_fallback_answers();
         }
         std::atomic<bool> cancel{false};
     };
@@ -146,7 +135,7 @@ namespace
         };
         for (const auto& c : cases)
         {
-            forget_answers();
+            http_test::forget_fallback_answers();
             log_capture log;
             std::vector<json> listeners;
             const auto as_listener = [](const json& given, int index) {

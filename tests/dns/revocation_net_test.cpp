@@ -7,6 +7,7 @@
 
 #include "support/log_capture.h"
 #include "support/net/test_server.h"
+#include "support/scratch_home.h"
 
 #include <chrono>
 #include <fstream>
@@ -38,11 +39,7 @@ namespace
         return path;
     }
 
-    std::string read(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    using testing_support::scratch_home;
 
     // Each name of the hosts file given to the namespace has an address of its own.
     json site(const std::string& name, const std::string& address)
@@ -168,7 +165,7 @@ namespace
         };
 
         EXPECT_TRUE(ask("cached")) << error_text;
-        EXPECT_EQ(read(file), read(served)) << "the downloaded CRL is kept as DER";
+        EXPECT_EQ(scratch_home::read(file), scratch_home::read(served)) << "the downloaded CRL is kept as DER";
         forget_memory();
         EXPECT_TRUE(ask("cached")) << error_text;
         EXPECT_EQ(downloads(crl_server, "cached"), 1u) << "the second run reads the file";
@@ -177,7 +174,7 @@ namespace
         forget_memory();
         EXPECT_TRUE(ask("cached")) << error_text;
         EXPECT_EQ(downloads(crl_server, "cached"), 2u);
-        EXPECT_EQ(read(file), read(served)) << "the damaged file is replaced by a fresh download";
+        EXPECT_EQ(scratch_home::read(file), scratch_home::read(served)) << "the damaged file is replaced by a fresh download";
         for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
             EXPECT_EQ(entry.path().extension(), ".crl") << "no temporary file is left: " << entry.path();
     }

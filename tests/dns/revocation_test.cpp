@@ -1,8 +1,8 @@
 #include "support/log_capture.h"
+#include "dns/delayed_stop.h"
 #include "dns/revocation_fixture.h"
 
 #include <functional>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -298,18 +298,13 @@ namespace
     {
         const std::string path = unique_path("list");
         serve(path, http_reply{"", true});
-        const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread watchdog([stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = write(stop, &one, sizeof one);
-        });
         std::string detail;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(check(server_certificate({url(path)}), detail, stop), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        watchdog.join();
-        close(stop);
+        {
+            const dns_tests::delayed_stop stop(std::chrono::milliseconds(100));
+            EXPECT_EQ(check(server_certificate({url(path)}), detail, stop.fd()), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        }
         EXPECT_EQ(detail, "") << "nothing is logged for a stopped job";
         EXPECT_FALSE(memory_holds(url(path))) << "the next job asks again";
     }

@@ -5,6 +5,7 @@
 
 #include "api/failure_text.h"
 #include "dns/silent_dns.h"
+#include "http/http_fixture.h"
 #include "support/net/test_server.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,8 @@ namespace
     protected:
         void SetUp() override
         {
-            if (!testing_support::net::in_namespace())
-                GTEST_SKIP() << "needs the private network namespace of tests/support/net/netns.sh";
-            api::use_www_name = false;
-            api::dns_fallback_active = false;
+            NORLA_REQUIRE_NETNS();
+            http_test::reset_retry_flags();
         }
     };
 

@@ -2,15 +2,15 @@
 // and one request through a fresh session.
 #pragma once
 
+#include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 #include "support/log_capture.h"
+#include "support/scratch_home.h"
 #include "support/net/test_server.h"
 #include "utility/logger.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace http_test
@@ -19,22 +19,30 @@ namespace http_test
 
     using testing_support::log_capture;
 
+    // Both retry flags off, as a new process has them.
+    inline void reset_retry_flags()
+    {
+        api::use_www_name = false;
+        api::dns_fallback_active = false;
+    }
+
+    // The DNS fallback's answers kept by earlier requests of the process.
+    inline void forget_fallback_answers()
+    {
+        std::lock_guard lock(api::dns_cache_mutex);
+        api::dns_cache().clear();
+    }
+
     // Every engine test starts with both retry flags off, as a new process does.
     class network_test : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            if (!net::in_namespace())
-                GTEST_SKIP() << "needs the private network namespace of tests/support/net/netns.sh";
-            api::use_www_name = false;
-            api::dns_fallback_active = false;
+            NORLA_REQUIRE_NETNS();
+            reset_retry_flags();
         }
-        void TearDown() override
-        {
-            api::use_www_name = false;
-            api::dns_fallback_active = false;
-        }
+        void TearDown() override { reset_retry_flags(); }
 
         std::atomic<bool> cancel{false};
     };
@@ -57,13 +65,7 @@ namespace http_test
         return result;
     }
 
-    inline std::string read_file(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    using testing_support::scratch_home;
 
     // The pattern bytes server.py sends for a body_size body.
     inline std::string pattern_bytes(std::size_t size)

@@ -81,7 +81,7 @@ namespace
             const download result = fetch(c.target, file, c.size);
             ASSERT_TRUE(result.ok) << result.error_text;
             EXPECT_EQ(result.status, 200);
-            EXPECT_EQ(read_file(file), pattern_bytes(c.body_size));
+            EXPECT_EQ(scratch_home::read(file), pattern_bytes(c.body_size));
             struct stat info{};
             ASSERT_EQ(lstat(file.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -122,7 +122,7 @@ namespace
         const download result = fetch("/", file, size);
         const unsigned long calls = write_calls() - before;
         ASSERT_TRUE(result.ok) << result.error_text;
-        EXPECT_EQ(read_file(file), pattern_bytes(size));
+        EXPECT_EQ(scratch_home::read(file), pattern_bytes(size));
         EXPECT_LT(calls, size / 65'536 + 40) << "16 KiB records would take over " << size / 16'384;
     }
 
@@ -219,8 +219,8 @@ namespace
             EXPECT_EQ(result.error_text, "Could not create the download file.");
             EXPECT_NE(log.text().find("Could not create the download file."), std::string::npos);
         }
-        EXPECT_EQ(read_file(existing), "earlier content");
-        EXPECT_EQ(read_file(target), "link target");
+        EXPECT_EQ(scratch_home::read(existing), "earlier content");
+        EXPECT_EQ(scratch_home::read(target), "link target");
     }
 
     TEST_F(download_test, a_stalled_download_times_out)
@@ -242,6 +242,6 @@ namespace
             "198.18.0.1", {{"*", {{"body_size", 16 * 1024}, {"chunk_size", 1024}, {"delay", 0.5}}}}));
         const download result = fetch("/", folder_ / "trickle", 16 * 1024, 6);
         EXPECT_TRUE(result.ok) << result.error_text;
-        EXPECT_EQ(read_file(folder_ / "trickle"), pattern_bytes(16 * 1024));
+        EXPECT_EQ(scratch_home::read(folder_ / "trickle"), pattern_bytes(16 * 1024));
     }
 }

@@ -118,9 +118,7 @@ TEST(read_saved_location, an_unreadable_record_is_invalid)
     fs::permissions(home.norla() / "install.json", fs::perms::none);
     fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
     // Root reads anything; the product runs as a normal user, so the reader does too.
-    const std::string outcome = testing_support::run_in_child([]() -> std::string {
-        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
-            return "could not drop to the unprivileged user";
+    const std::string outcome = testing_support::run_as_nobody([]() -> std::string {
         const std::string result = read_outcome();
         return result == invalid_sentence ? "" : "gave \"" + result + "\"";
     });

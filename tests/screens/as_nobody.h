@@ -10,11 +10,7 @@ namespace screens_test
 {
     inline std::string as_nobody(const std::function<std::string()>& check)
     {
-        return testing_support::run_in_child([&]() -> std::string {
-            if (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0)
-                return "could not drop privileges";
-            return check();
-        });
+        return testing_support::run_as_nobody(check);
     }
 
     inline bool running_as_root() { return geteuid() == 0; }

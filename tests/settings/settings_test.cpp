@@ -245,9 +245,7 @@ TEST(settings, an_unreadable_file_is_logged_once_and_keeps_the_defaults)
     fs::permissions(file, fs::perms::none);
     fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
     // Root reads anything; the product runs as a normal user, so the loader does too.
-    const std::string outcome = testing_support::run_in_child([]() -> std::string {
-        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
-            return "could not drop to the unprivileged user";
+    const std::string outcome = testing_support::run_as_nobody([]() -> std::string {
         config::c_settings settings;
         settings.load();
         return values_of(settings) == values{} ? "" : "a value changed";

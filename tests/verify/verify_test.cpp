@@ -247,9 +247,7 @@ TEST(verify_download, an_unreadable_file_cannot_be_verified)
     fs::permissions(file, fs::perms::none);
     fs::permissions(home.root(), fs::perms(0755));  // the scratch root starts private to its owner
     // Root reads anything; the product runs as a normal user, so the check does too.
-    const std::string outcome = testing_support::run_in_child([&]() -> std::string {
-        if (geteuid() == 0 && (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0))
-            return "could not drop to the unprivileged user";
+    const std::string outcome = testing_support::run_as_nobody([&]() -> std::string {
         const std::string result = verify_outcome(file, one_piece_digest(bytes), bytes.size());
         return result == "Could not verify the downloaded file." ? "" : "gave \"" + result + "\"";
     });

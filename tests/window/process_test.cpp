@@ -132,9 +132,7 @@ namespace
             if (getuid() == 0)
             {
                 // Another user's setup has a name of its own.
-                const std::string other = testing_support::run_in_child([] {
-                    if (setgid(testing_support::nobody) != 0 || setuid(testing_support::nobody) != 0)
-                        return std::string("could not become the unprivileged user");
+                const std::string other = testing_support::run_as_nobody([] {
                     instance_guard theirs;
                     return std::string();
                 });

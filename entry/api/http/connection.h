@@ -21,7 +21,7 @@ namespace api
     struct connection
     {
         // Throws the TLS library's error when it cannot create the SSL object.
-        connection(c_http& session, boost::asio::ssl::context& context);
+        connection(boost::asio::io_context& io, boost::asio::ssl::context& context);
 
         // Ends whatever the connection has in progress or open, the name lookup's wait included, so a
         // stop, the deadline or the end of the request leaves nothing of it behind. Safe to repeat.

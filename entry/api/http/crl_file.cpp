@@ -4,58 +4,32 @@
 #include "utility/file_io.h"
 #include "utility/file_writing.h"
 #include "utility/folders.h"
+#include "utility/small_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
 namespace api
 {
-    namespace
-    {
-        // A folder watched by another user could hold anything under our name: a FIFO would block
-        // the read forever, so the file is opened without waiting and must be a regular file.
-        utility::unique_fd open_regular(const std::filesystem::path& path)
-        {
-            utility::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            struct stat info{};
-            if (fd && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
-                fd.reset();
-            return fd;
-        }
-    }
-
     std::string read_crl_file(const std::filesystem::path& path, bool& oversize)
     {
         oversize = false;
-        const utility::unique_fd fd = open_regular(path);
-        if (!fd)
-            return {};
-        std::string bytes;
-        char chunk[65536];
-        for (;;)
+        try
         {
-            const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-            {
-                bytes.clear();
-                break;
-            }
-            if (got == 0)
-                break;
-            if (bytes.size() + static_cast<std::size_t>(got) > crl_body_limit_bytes)
-            {
-                bytes.clear();
-                oversize = true;
-                break;
-            }
-            bytes.append(chunk, static_cast<std::size_t>(got));
+            // Opened without waiting and refused unless it is a regular file: a folder watched by
+            // another user could hold a FIFO under our name, which would block the read forever.
+            std::optional<std::string> bytes = utility::read_small_file(path, crl_body_limit_bytes);
+            if (bytes)
+                return std::move(*bytes);
+            oversize = true;
         }
-        return bytes;
+        catch (const std::system_error&)
+        {
+            // Missing, unreadable or not a regular file: no cached list.
+        }
+        return {};
     }
 
     void write_crl_file(const std::filesystem::path& path, const std::string& bytes)

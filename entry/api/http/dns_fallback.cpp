@@ -93,7 +93,7 @@ namespace api
     {
         if (auto cached = cached_answer(host))
             co_return std::move(*cached);
-        stop_watch watch(io, wakeup.is_open() ? wakeup.native_handle() : -1);
+        stop_watch watch(io, wakeup_descriptor());
         for (const auto& row : config::build::doh_providers)
         {
             // A stop that came while the last row was finishing must not start another one.

@@ -101,33 +101,10 @@ namespace api
             }
             co_return endpoints;
         }
-
-        // The client handshake, keeping the first record header the server sends; a failure leaves
-        // the peer detail text for the sentence and marks the handshake failed unless it was cut short.
-        boost::asio::awaitable<void> handshake(c_http& session, connection& conn, const tcp::endpoint& connected)
-        {
-            SSL* ssl = conn.stream.native_handle();
-            session.tls_detail.clear();
-            session.handshake_failed = false;
-            SSL_set_msg_callback(ssl, capture_record_header);
-            SSL_set_msg_callback_arg(ssl, &session.tls_detail);
-            try
-            {
-                co_await conn.stream.async_handshake(boost::asio::ssl::stream_base::client, use_awaitable);
-            }
-            catch (const boost::system::system_error& error)
-            {
-                session.handshake_failed = error.code() != boost::asio::error::operation_aborted;
-                SSL_set_msg_callback(ssl, nullptr);
-                session.tls_detail = peer_detail(conn.stream, connected, session.tls_detail);
-                throw;
-            }
-            SSL_set_msg_callback(ssl, nullptr);
-        }
     }
 
-    connection::connection(c_http& session, boost::asio::ssl::context& context)
-        : lookup(session.io), stream(session.io, context), timer(session.io)
+    connection::connection(boost::asio::io_context& io, boost::asio::ssl::context& context)
+        : lookup(io), stream(io, context), timer(io)
     {
         // The TLS library keeps the last plaintext it handed over in its read buffer until the next
         // record overwrites it, and frees it unwiped: the replies carry the approval's tokens.
@@ -140,6 +117,27 @@ namespace api
         boost::system::error_code ignored;
         lookup.close(ignored);
         boost::beast::get_lowest_layer(stream).close();  // the socket and the stream's own expiry
+    }
+
+    boost::asio::awaitable<void> c_http::handshake(connection& conn, const tcp::endpoint& connected)
+    {
+        SSL* ssl = conn.stream.native_handle();
+        tls_detail.clear();
+        handshake_failed = false;
+        SSL_set_msg_callback(ssl, capture_record_header);
+        SSL_set_msg_callback_arg(ssl, &tls_detail);
+        try
+        {
+            co_await conn.stream.async_handshake(boost::asio::ssl::stream_base::client, use_awaitable);
+        }
+        catch (const boost::system::system_error& error)
+        {
+            handshake_failed = error.code() != boost::asio::error::operation_aborted;
+            SSL_set_msg_callback(ssl, nullptr);
+            tls_detail = peer_detail(conn.stream, connected, tls_detail);
+            throw;
+        }
+        SSL_set_msg_callback(ssl, nullptr);
     }
 
     void c_http::arm_deadline(connection& conn, long seconds)
@@ -205,12 +203,12 @@ namespace api
 
         if (tls)
         {
-            co_await handshake(*this, conn, connected);
+            co_await handshake(conn, connected);
             // The check blocks on disk and network, so it runs on the pool while this context keeps
             // serving the deadline and the stop signal.
-            const int stop_descriptor = wakeup.is_open() ? wakeup.native_handle() : -1;
             verify_result = co_await boost::asio::co_spawn(
-                pool->get_executor(), check_revocation(conn.stream.native_handle(), stop_descriptor), use_awaitable);
+                pool->get_executor(), check_revocation(conn.stream.native_handle(), wakeup_descriptor()),
+                use_awaitable);
             abort_check();
             if (verify_result != 0)
                 throw_code(boost::system::error_code(verify_result, boost::system::system_category()));

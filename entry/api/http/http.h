@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -56,22 +57,22 @@ namespace api
         std::vector<char> body;    // the body; always empty after a download into a file
     };
 
+    // The engine exists as the base of `utility::transport`, which drives it; the program reaches it
+    // only through the transport's own interface.
     class c_http
     {
     public:
-        c_http();
         ~c_http();
         c_http(const c_http&) = delete;
         c_http& operator=(const c_http&) = delete;
 
-        // Creates whatever of the eventfd, the pool and the TLS context is missing; true when ready.
-        // Never throws.
-        bool setup();
-
-        // One HTTP/1.1 request on the calling thread. `headers` is the extra header block: lines of
-        // "Name: value" separated by CR LF. `out` receives an in-memory response body. True when a
-        // complete response was read (any status); false leaves the user's sentence in `error_text`,
-        // except when the session was already stopped, which leaves `error_text` untouched.
+        // Seams for tests, kept together: what the engine tests drive or read directly. The program
+        // itself uses these only inside the engine and its transport.
+        // One HTTP/1.1 request on the calling thread, without the service host's retries. `headers`
+        // is the extra header block: lines of "Name: value" separated by CR LF. `out` receives an
+        // in-memory response body. True when a complete response was read (any status); false leaves
+        // the user's sentence in `error_text`, except when the session was already stopped, which
+        // leaves `error_text` untouched.
         bool send(const char* host, const char* target, const char* method, const std::string& body,
                   const std::string& headers, std::string& out, std::uint16_t port, bool tls);
         // `send`, then for the service host a retry with the www. server name after a failed
@@ -79,40 +80,26 @@ namespace api
         bool send_with_fallbacks(const char* host, const char* target, const char* method,
                                  const std::string& body, const std::string& headers, std::string& out,
                                  std::uint16_t port, bool tls);
-
         // True when the job was cancelled or timed out: the eventfd is closed or readable.
         bool stopped();
-
-        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
-        void close();
-
-        // The steps of one request, for the engine's own files only (send.cpp, exchange.cpp and the
-        // handlers they install); nothing outside api/http calls them.
-        boost::asio::awaitable<void> exchange(connection& conn, const http_request& req, const std::string& host,
-                                              std::uint16_t port, bool tls, std::string& body);
-        // Writes the request and reads the response, into `out` or, with `download_path` set, into a
-        // new file. Instantiated for the TLS stream and for its plain TCP layer.
-        template <class Stream>
-        boost::asio::awaitable<void> read_response(connection& conn, Stream& stream, const http_request& req,
-                                                   std::string& out);
         // Addresses for a host under the service domain when the system resolver is not usable: a
-        // one-hour cache, DNS over HTTPS, then the built-in addresses. Never empty.
+        // one-hour cache, DNS over HTTPS, then the built-in addresses. Never empty. Runs on `io`.
         boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve_fallback(const std::string& host);
-
-        void arm_deadline(connection& conn, long seconds);
-        void on_deadline(connection& conn, const boost::system::error_code& error);
-        void on_stop_signal(connection& conn, const boost::system::error_code& error);
-        void on_exchange_done(connection& conn, std::exception_ptr failure);
-
+        // Set before a request that downloads, cleared by the caller afterwards.
+        std::filesystem::path download_path;     // non-empty: stream a 200 body into this new file
+        unsigned long expected_size = 0;         // byte count the download must have, 0 when unknown
+        std::function<void(unsigned long)> on_bytes;  // running total of body bytes written
+        // The per-request deadlines (an answer in memory must complete within 30 s; a download starts
+        // with 60 s, moved forward while data keeps coming), fixed in the program and shortened by tests.
+        long request_deadline_s = 30;
+        long download_deadline_s = 60;
         // Engine state, in order. All of it belongs to the owning worker thread.
         boost::asio::io_context io;                                // every request runs here, inside send
         boost::asio::posix::stream_descriptor wakeup;               // the eventfd the watchdog writes once
         std::optional<boost::asio::ssl::context> tls_context;       // engaged by setup
         std::optional<boost::asio::thread_pool> pool;               // one thread: the revocation check
-        int verify_result = 0;                   // revocation result of the last request (23 revoked)
-        std::filesystem::path download_path;     // non-empty: stream a 200 body into this new file
-        unsigned long expected_size = 0;         // byte count the download must have, 0 when unknown
-        std::function<void(unsigned long)> on_bytes;  // running total of body bytes written
+        // What the last request left.
+        int verify_result = 0;                   // revocation result (X509_V_ERR_CERT_REVOKED: revoked)
         int status = 0;                          // status of the last response header read
         std::string error_text;                  // sentence of the last failed request
         std::string tls_detail;                  // first record header of the handshake, or peer detail
@@ -120,11 +107,40 @@ namespace api
         bool secured = false;                    // the last request reached a verified, checked stream
         std::string location;                    // Location of the last response, UTF-8
 
-        // Seams for tests, kept together: the per-request deadlines (an answer in memory must complete
-        // within 30 s; a download starts with 60 s, moved forward while data keeps coming), fixed in
-        // the program and shortened by tests; the DNS tests also drive `resolve_fallback` on `io`.
-        long request_deadline_s = 30;
-        long download_deadline_s = 60;
+    protected:
+        c_http();
+
+        // Creates whatever of the eventfd, the pool and the TLS context is missing; true when ready.
+        // Never throws.
+        bool setup();
+        // Closes the eventfd, joins the pool and frees the TLS context. Safe to call twice.
+        void close();
+        // The wake-up eventfd's number, -1 once it is closed; the watchdog and the side connections
+        // watch it.
+        int wakeup_descriptor();
+
+    private:
+        // The steps of one request, in the order they run (send.cpp, exchange.cpp, response_reading.cpp).
+        // Server name and certificate check, the deadline, the stop wait and the exchange itself.
+        void start_exchange(connection& conn, const http_request& req, const std::string& host,
+                            std::uint16_t port, bool tls, std::string& out);
+        boost::asio::awaitable<void> exchange(connection& conn, const http_request& req, const std::string& host,
+                                              std::uint16_t port, bool tls, std::string& body);
+        // The client handshake, keeping the first record header the server sends; a failure leaves
+        // the peer detail text in `tls_detail` and marks the handshake failed unless it was cut short.
+        boost::asio::awaitable<void> handshake(connection& conn, const boost::asio::ip::tcp::endpoint& connected);
+        // Writes the request and reads the response, into `out` or, with `download_path` set, into a
+        // new file. Instantiated for the TLS stream and for its plain TCP layer.
+        template <class Stream>
+        boost::asio::awaitable<void> read_response(connection& conn, Stream& stream, const http_request& req,
+                                                   std::string& out);
+
+        void arm_deadline(connection& conn, long seconds);
+        void on_deadline(connection& conn, const boost::system::error_code& error);
+        void on_stop_signal(connection& conn, const boost::system::error_code& error);
+        // Records how the exchange ended and ends the deadline's and the stop signal's waits, so
+        // `io` runs out of work.
+        void on_exchange_done(connection& conn, std::exception_ptr failure);
     };
 }
 
@@ -152,10 +168,14 @@ namespace utility
         // Stores the approval's sign-in in the keyring-protected sessions.dat; true when written.
         bool save_sign_in();
 
-        std::atomic<bool>& cancel;                       // the job's cancel flag, set by the UI thread
-        const std::chrono::steady_clock::time_point deadline;  // construction + lifetime; read by the watchdog
         std::wstring bearer_token;                       // the approval's download token; wiped on destruction
         std::string sign_in;                             // the approval's compact sign-in JSON; wiped too
+
+        // Seam for tests, which check the session's life.
+        const std::chrono::steady_clock::time_point deadline;  // construction + lifetime; read by the watchdog
+
+    private:
+        std::atomic<bool>& cancel;                       // the job's cancel flag, set by the UI thread
         std::atomic<bool> stop{false};                   // set by the destructor to end the watchdog
         std::mutex stop_mutex;                           // with stop_changed: wakes the watchdog's wait
         std::condition_variable stop_changed;            // notified once `stop` is set

@@ -96,12 +96,13 @@ namespace api
         using wiped_string_body =
             http::basic_string_body<char, std::char_traits<char>, utility::wiping_allocator<char>>;
 
+        // The status and Location of the header just read, for the caller's last-request fields.
         template <class Parser>
-        void note_header(c_http& session, const Parser& parser)
+        void note_header(const Parser& parser, int& status, std::string& location)
         {
-            session.status = static_cast<int>(parser.get().result_int());
+            status = static_cast<int>(parser.get().result_int());
             const auto found = parser.get().find(http::field::location);
-            session.location = found == parser.get().end() ? std::string() : std::string(found->value());
+            location = found == parser.get().end() ? std::string() : std::string(found->value());
         }
     }
 
@@ -128,7 +129,7 @@ namespace api
                 if (req.method() == http::verb::head)
                     parser.skip(true);
                 co_await http::async_read_header(stream, buffer, parser, use_awaitable);
-                note_header(*this, parser);
+                note_header(parser, status, location);
                 if (status >= 100 && status <= 199 && status != 101)
                 {
                     if (++interim > max_interim_responses)
@@ -150,7 +151,7 @@ namespace api
         else
             parser.body_limit(boost::none);
         co_await http::async_read_header(stream, buffer, parser, use_awaitable);
-        note_header(*this, parser);
+        note_header(parser, status, location);
         if (status != 200)
             co_return;
         if (expected_size != 0)

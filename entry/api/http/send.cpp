@@ -59,29 +59,6 @@ namespace api
             return true;
         }
 
-        // Server name and certificate check, the deadline, the stop wait and the exchange itself.
-        void start_exchange(c_http& session, connection& conn, const http_request& req, const std::string& host,
-                            std::uint16_t port, bool tls, std::string& out)
-        {
-            if (tls)
-            {
-                const std::string server_name =
-                    host == config::build::service_host && use_www_name.load() ? www_name() : host;
-                if (SSL_set_tlsext_host_name(conn.stream.native_handle(), server_name.c_str()) != 1)
-                    throw std::runtime_error("Couldn't configure TLS.");
-                // The certificate must name the host itself, also when the server name is the www. one.
-                conn.stream.set_verify_callback(boost::asio::ssl::host_name_verification(host));
-            }
-            session.arm_deadline(conn, session.download_path.empty() ? session.request_deadline_s
-                                                                     : session.download_deadline_s);
-            session.wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                                      [&session, &conn](const boost::system::error_code& error)
-                                      { session.on_stop_signal(conn, error); });
-            boost::asio::co_spawn(session.io, session.exchange(conn, req, host, port, tls, out),
-                                  [&session, &conn](std::exception_ptr failure)
-                                  { session.on_exchange_done(conn, failure); });
-        }
-
         const char* base_sentence(const connection& conn, int verify_result)
         {
             if (conn.timed_out)
@@ -104,6 +81,25 @@ namespace api
                 text += "; " + detail;
             return text + ").";
         }
+    }
+
+    void c_http::start_exchange(connection& conn, const http_request& req, const std::string& host,
+                                std::uint16_t port, bool tls, std::string& out)
+    {
+        if (tls)
+        {
+            const std::string server_name =
+                host == config::build::service_host && use_www_name.load() ? www_name() : host;
+            if (SSL_set_tlsext_host_name(conn.stream.native_handle(), server_name.c_str()) != 1)
+                throw std::runtime_error("Couldn't configure TLS.");
+            // The certificate must name the host itself, also when the server name is the www. one.
+            conn.stream.set_verify_callback(boost::asio::ssl::host_name_verification(host));
+        }
+        arm_deadline(conn, download_path.empty() ? request_deadline_s : download_deadline_s);
+        wakeup.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                          [this, &conn](const boost::system::error_code& error) { on_stop_signal(conn, error); });
+        boost::asio::co_spawn(io, exchange(conn, req, host, port, tls, out),
+                              [this, &conn](std::exception_ptr failure) { on_exchange_done(conn, failure); });
     }
 
     bool c_http::send(const char* host, const char* target, const char* method, const std::string& body,
@@ -135,20 +131,17 @@ namespace api
         }
 
         io.restart();
-        auto conn = std::make_unique<connection>(*this, *tls_context);
+        auto conn = std::make_unique<connection>(io, *tls_context);
         const std::string host_name = host;
         try
         {
-            start_exchange(*this, *conn, req, host_name, port, tls, out);
+            start_exchange(*conn, req, host_name, port, tls, out);
         }
         catch (...)
         {
             utility::report_exception(*utility::global_logger);
-            conn->failure = std::current_exception();
             conn->shut();
-            conn->timer.cancel();
-            if (wakeup.is_open())
-                wakeup.cancel();
+            on_exchange_done(*conn, std::current_exception());
         }
         io.run();
         conn->shut();  // no connection survives for a later request

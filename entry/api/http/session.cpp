@@ -77,6 +77,8 @@ namespace api
 
     bool c_http::stopped() { return !wakeup.is_open() || wait_readable(wakeup.native_handle(), 0); }
 
+    int c_http::wakeup_descriptor() { return wakeup.is_open() ? wakeup.native_handle() : -1; }
+
     void c_http::close()
     {
         boost::system::error_code ignored;

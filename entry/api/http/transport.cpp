@@ -18,11 +18,11 @@ namespace utility
     transport::transport(std::atomic<bool>& cancel) : transport(cancel, lifetime) {}
 
     transport::transport(std::atomic<bool>& cancel_flag, std::chrono::steady_clock::duration life)
-        : cancel(cancel_flag), deadline(std::chrono::steady_clock::now() + life)
+        : deadline(std::chrono::steady_clock::now() + life), cancel(cancel_flag)
     {
         utility::ensure(setup(), "Setup could not start a secure connection.");
         // The number is fixed until the destructor has joined the thread, so the watchdog may keep it.
-        const int descriptor = wakeup.native_handle();
+        const int descriptor = wakeup_descriptor();
         watchdog = std::thread(
             [this, descriptor]
             {

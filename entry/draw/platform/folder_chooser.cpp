@@ -1,5 +1,6 @@
 #include "draw/platform/folder_chooser.h"
 
+#include "utility/child_wait.h"
 #include "utility/file_io.h"
 
 #include <gio/gio.h>
@@ -281,24 +282,14 @@ namespace draw::platform
                 return done(spawned == ECANCELED ? folder_answer::canceled : folder_answer::failed, {});
 
             std::string chosen;
-            char buffer[4096];
-            for (;;)
-            {
-                const ssize_t got = read(answer.get(), buffer, sizeof buffer);
-                if (got > 0)
-                    chosen.append(buffer, static_cast<std::size_t>(got));
-                else if (got == 0 || errno != EINTR)
-                    break;
-            }
+            utility::read_up_to(answer.get(), chosen);  // a failed read keeps what came before it
             answer.reset();
 
             int status = 0;
             {
                 // Reaped under the lock, so close_folder_chooser never signals a reused process id.
                 std::lock_guard lock(state().mutex);
-                while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-                {
-                }
+                utility::wait_for_child(child, status);
                 state().zenity = 0;
             }
             if (!chosen.empty() && chosen.back() == '\n')

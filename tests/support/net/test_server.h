@@ -2,6 +2,8 @@
 // extra certificates with certs.py. Meant for tests that run inside netns.sh (see README.md).
 #pragma once
 
+#include "utility/child_wait.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -54,9 +56,7 @@ namespace testing_support::net
         if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("could not start " + command[0]);
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        utility::wait_for_child(child, status);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error(command[0] + " failed");
     }

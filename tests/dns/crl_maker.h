@@ -182,10 +182,12 @@ namespace dns_tests
         return text;
     }
 
-    inline std::string pem(X509_CRL* crl)
+    // What one of the TLS library's PEM writers puts into a memory buffer.
+    template <class Written, class Object>
+    std::string pem_text(int (*write)(BIO*, Written*), Object* object)
     {
         BIO* memory = BIO_new(BIO_s_mem());
-        PEM_write_bio_X509_CRL(memory, crl);
+        write(memory, object);
         char* data = nullptr;
         const long length = BIO_get_mem_data(memory, &data);
         std::string text(data, static_cast<std::size_t>(length));
@@ -193,16 +195,8 @@ namespace dns_tests
         return text;
     }
 
-    inline std::string pem(X509* certificate)
-    {
-        BIO* memory = BIO_new(BIO_s_mem());
-        PEM_write_bio_X509(memory, certificate);
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(memory, &data);
-        std::string text(data, static_cast<std::size_t>(length));
-        BIO_free(memory);
-        return text;
-    }
+    inline std::string pem(X509_CRL* crl) { return pem_text(PEM_write_bio_X509_CRL, crl); }
+    inline std::string pem(X509* certificate) { return pem_text(PEM_write_bio_X509, certificate); }
 
     // A verified chain as the TLS library hands it over: server certificate first, then issuers.
     class chain

@@ -506,7 +506,9 @@ namespace
                 const float drawn = drawn_bar();
                 EXPECT_GE(drawn, shown - 1e-4f) << stage << " at " << t << " s: the bar moved back";
                 if (t >= 0.5f)
+                {
                     EXPECT_NEAR(drawn, fraction_at(t), 0.03f) << stage << " at " << t << " s";
+                }
                 shown = drawn;
             }
         };

@@ -111,9 +111,13 @@ namespace
             EXPECT_EQ(w.toast_text, c.toast);
             EXPECT_EQ(w.finished_past_point_of_no_return, c.past_point);
             if (c.screen == draw::screen::finished)
+            {
                 EXPECT_EQ(w.current_step, static_cast<int>(w.steps.size()));
+            }
             if (c.screen == draw::screen::failed)
+            {
                 EXPECT_EQ(w.shown.status, canceled_sentence);
+            }
             if (c.screen == draw::screen::finished && !c.uninstall)
             {
                 EXPECT_EQ(w.finished_version, L"1.2.3");
@@ -398,7 +402,9 @@ namespace
             EXPECT_EQ(w.failed, !started);
             EXPECT_EQ(w.shown.kind, draw::screen::finished);
             if (!started)
+            {
                 EXPECT_EQ(w.shown.status, L"Norla could not be opened. Try its app menu entry.");
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "draw/platform/sdl.h"
 
+#include "draw/platform/glx_part.h"
 #include "draw/platform/x11_visual.h"
 
 #include <SDL_opengl.h>
@@ -176,22 +177,44 @@ namespace draw::platform
         return mode.refresh_rate;
     }
 
+    namespace
+    {
+        // After presenting: whether the context still has its device.
+        bool device_kept()
+        {
+            const state& s = current();
+            if (s.reset_status && s.reset_status() != GL_NO_ERROR)
+                return false;
+            // glGetError pops one error a call; look at a few so an earlier harmless one does not hide it.
+            for (int i = 0; i < 8; ++i)
+            {
+                const GLenum error = glGetError();
+                if (error == GL_NO_ERROR)
+                    break;
+                if (error == GL_CONTEXT_LOST)
+                    return false;
+            }
+            return true;
+        }
+    }
+
     bool swap(SDL_Window* window)
     {
         SDL_GL_SwapWindow(window);
-        const state& s = current();
-        if (s.reset_status && s.reset_status() != GL_NO_ERROR)
-            return false;
-        // glGetError pops one error a call; look at a few so an earlier harmless one does not hide it.
-        for (int i = 0; i < 8; ++i)
+        return device_kept();
+    }
+
+    bool presents_parts() { return glx_offers_part_copy(); }
+
+    bool present_part(SDL_Window* window, int x, int y, int width, int height)
+    {
+        if (width > 0 && height > 0)
         {
-            const GLenum error = glGetError();
-            if (error == GL_NO_ERROR)
-                break;
-            if (error == GL_CONTEXT_LOST)
-                return false;
+            int drawable_height = 0;
+            SDL_GL_GetDrawableSize(window, nullptr, &drawable_height);
+            glx_copy_part(x, drawable_height - (y + height), width, height);
         }
-        return true;
+        return device_kept();
     }
 
     bool is_minimized(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0; }

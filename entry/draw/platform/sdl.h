@@ -12,6 +12,8 @@
 // - A lost graphics device: SDL_GL_SwapWindow reports nothing, so the context is made robust where
 //   the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read. A device
 //   that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen.
+// - Presenting a part: GLX's sub-buffer copy (platform/glx_part.h) after a frame that changed only a
+//   few tiles, where the swap would not wait for the display anyway.
 // - The workers' wake-up event is SDL_USEREVENT (0x8000).
 #pragma once
 
@@ -56,6 +58,12 @@ namespace draw::platform
     int refresh_rate(SDL_Window* window);
     // Presents the frame; false when the graphics device was lost.
     bool swap(SDL_Window* window);
+    // Whether the window can be shown one part of its back buffer without a swap, which keeps the
+    // back buffer's pixels (Mesa's drivers on X11 offer it; call with the context current).
+    bool presents_parts();
+    // Shows that part (framebuffer pixels from the top-left corner) without a swap; an empty part
+    // shows nothing. False when the graphics device was lost.
+    bool present_part(SDL_Window* window, int x, int y, int width, int height);
 
     bool is_minimized(SDL_Window* window);
     // True while the pointer is over the window (or captured by it).

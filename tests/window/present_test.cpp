@@ -1,6 +1,7 @@
 // Frames presented a part at a time (no vsync, as with Mesa's software renderer on the private
 // display): after every frame the kept back buffer must hold exactly the picture that drawing the
 // whole frame gives, through the install screen, the change to the busy screen and its spinner.
+// And the software renderer's thread count, which is set only while the window is made.
 #include "draw/platform/sdl.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
@@ -15,7 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +63,75 @@ namespace
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(&data);
         return back_buffer(width, height);
+    }
+
+    // The rasterising threads of Mesa's software renderer in this process.
+    int renderer_threads()
+    {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            count += name.rfind("llvmpipe-", 0) == 0;
+        }
+        return count;
+    }
+
+    bool software_renderer()
+    {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer && std::strstr(renderer, "llvmpipe");
+    }
+
+    // Sets or clears a variable for one test and puts back what was there.
+    struct variable_for_test
+    {
+        const char* name;
+        std::optional<std::string> saved;
+        variable_for_test(const char* variable, const char* value) : name(variable)
+        {
+            if (const char* old = std::getenv(name))
+                saved = old;
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        ~variable_for_test()
+        {
+            if (saved)
+                setenv(name, saved->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+
+    TEST(window_present, the_software_renderer_gets_two_threads_only_while_the_window_is_made)
+    {
+        struct threads_case
+        {
+            const char* users_value;  // LP_NUM_THREADS before start-up; null for none
+            int threads;
+        };
+        static const threads_case cases[] = {{nullptr, 2}, {"3", 3}};
+        for (const threads_case& c : cases)
+        {
+            testing_support::scratch_home home;
+            variable_for_test variable("LP_NUM_THREADS", c.users_value);
+            {
+                draw::c_window window;
+                window.open(false);
+                // Children (the launcher, the browser) inherit exactly what the user had.
+                const char* now = std::getenv("LP_NUM_THREADS");
+                if (c.users_value)
+                    EXPECT_STREQ(now, c.users_value);
+                else
+                    EXPECT_EQ(now, nullptr);
+                if (software_renderer())
+                    EXPECT_EQ(renderer_threads(), c.threads) << (c.users_value ? c.users_value : "unset");
+            }
+        }
     }
 
     TEST(window_present, drawing_only_the_changed_tiles_keeps_the_whole_picture)

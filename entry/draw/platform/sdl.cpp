@@ -16,6 +16,13 @@ namespace draw::platform
         constexpr const char* window_class = "lol.farwhist.setup";
         // SDL2 2.26 takes the X11 WM_CLASS and the Wayland app id from these variables.
         constexpr const char* class_variables[] = {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"};
+        // Mesa's software renderer starts one rasterising thread per core and wakes every one of them
+        // for each frame. For a window this small two threads do the drawing, and waking the others
+        // cost more CPU than the drawing itself (the approval spinner: about 8 % of a core with 15
+        // threads, 4 % with two). Mesa reads the count when it sets up the display's screen, while
+        // the window and its context are made; a count the user chose is left alone.
+        constexpr const char* renderer_threads_variable = "LP_NUM_THREADS";
+        constexpr const char* renderer_threads = "2";
 
         using reset_status_fn = GLenum(APIENTRY*)();
 
@@ -24,6 +31,7 @@ namespace draw::platform
         {
             bool robust = false;              // the context was created with robust access
             reset_status_fn reset_status = nullptr;  // glGetGraphicsResetStatus when available
+            bool set_renderer_threads = false;  // LP_NUM_THREADS is ours, until the window exists
         };
         state& current()
         {
@@ -62,6 +70,10 @@ namespace draw::platform
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         for (const char* variable : class_variables)
             setenv(variable, window_class, 1);
+        state& s = current();
+        s.set_renderer_threads = !std::getenv(renderer_threads_variable);
+        if (s.set_renderer_threads)
+            setenv(renderer_threads_variable, renderer_threads, 1);
     }
 
     bool start_video()
@@ -80,6 +92,10 @@ namespace draw::platform
     {
         for (const char* variable : class_variables)
             unsetenv(variable);
+        state& s = current();
+        if (s.set_renderer_threads)
+            unsetenv(renderer_threads_variable);
+        s.set_renderer_threads = false;
     }
 
     void set_gl_attributes(bool robust)

@@ -3,7 +3,8 @@
 // - App identity: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
 //   Wayland app id) are set before SDL_Init. SDL reads the class from the environment when it makes
 //   the window, so the variables live only until the window exists, and the launcher and the browser
-//   we start never inherit them.
+//   we start never inherit them. The thread count of Mesa's software renderer (LP_NUM_THREADS) is
+//   set for that time too, unless the user set one.
 // - Transparent margin: where an X11 compositing manager runs, an alpha-capable GLX visual is chosen
 //   here and handed to SDL through its visual-id hint; on Wayland the EGL transparency hint lets the
 //   compositor blend the margin. Without a compositor the margin shows the clear colour, black.
@@ -28,11 +29,11 @@ namespace draw::platform
     inline bool ok(int sdl_result) { return sdl_result == 0; }
     inline bool ok(SDL_bool sdl_result) { return sdl_result == SDL_TRUE; }
 
-    // Hints and the window class, before SDL_Init.
+    // Hints, the window class and the software renderer's thread count, before SDL_Init.
     void prepare_video();
     // SDL_Init for video on an X11 or Wayland display; false when neither can be reached.
     bool start_video();
-    // Forgets the window class variables once the window exists.
+    // Forgets the window class variables, and the renderer's thread count, once the window exists.
     void forget_window_class();
 
     // OpenGL 3.3 core, forward-compatible, double-buffered RGBA8, no depth or stencil; robust when asked.

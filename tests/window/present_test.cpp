@@ -2,7 +2,6 @@
 // display): after every frame the kept back buffer must hold exactly the picture that drawing the
 // whole frame gives, through the install screen, the change to the busy screen and its spinner.
 // And the software renderer's thread count, which is set only while the window is made.
-#include "draw/platform/sdl.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"

@@ -3,12 +3,11 @@
 
 #include "config/config.h"
 #include "draw/platform/sdl.h"
+#include "draw/presenter.h"
 #include "utility/failure.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-
-#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,14 @@ namespace draw
         constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
 
         bool animations_on() { return config::settings->animations; }
+
+        // The window shows nothing, or not all of the last picture, until it is presented whole.
+        bool lost_its_picture(Uint8 window_event)
+        {
+            return window_event == SDL_WINDOWEVENT_EXPOSED || window_event == SDL_WINDOWEVENT_SHOWN ||
+                   window_event == SDL_WINDOWEVENT_RESTORED || window_event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   window_event == SDL_WINDOWEVENT_MAXIMIZED;
+        }
     }
 
     float c_window::tween_delta() const
@@ -47,6 +54,8 @@ namespace draw
             drag_armed = false;
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
             close = true;
+        else if (event.type == SDL_WINDOWEVENT && lost_its_picture(event.window.event))
+            presenter.show_all();
         else if (event.type == SDL_QUIT)
             close = true;
         if (close)
@@ -121,13 +130,9 @@ namespace draw
     // Draws the built frame and presents it; false when the graphics device is gone.
     bool c_window::present()
     {
-        ImDrawData* data = ImGui::GetDrawData();
-        glViewport(0, 0, static_cast<int>(data->DisplaySize.x * data->FramebufferScale.x),
-                   static_cast<int>(data->DisplaySize.y * data->FramebufferScale.y));
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(data);
-        return platform::swap(sdl_window);
+        if (!presenter.chosen())
+            presenter.choose(pacing.vsync);
+        return presenter.present(sdl_window, *ImGui::GetDrawData());
     }
 
     int c_window::run()

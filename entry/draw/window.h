@@ -6,6 +6,7 @@
 #pragma once
 
 #include "draw/pacing.h"
+#include "draw/presenter.h"
 #include "draw/ui/tooltip.h"
 #include "draw/workers.h"
 
@@ -118,7 +119,10 @@ namespace draw
 
         // Seams for tests: what the tests drive or read directly. The program itself uses these only
         // inside the window.
-        // One frame's content, between ImGui::NewFrame and ImGui::Render.
+        // A loop pass's frame in its order: begin_frame (the backends' and Dear ImGui's new frame),
+        // fade_window (false once a close has faded out), draw_frame (the content), ImGui::Render.
+        void begin_frame();
+        bool fade_window();
         void draw_frame();
         // Takes over the folder chooser's answer (the loop calls it once a pass).
         void apply_folder_choice();
@@ -146,6 +150,7 @@ namespace draw
         bool can_cancel = false;
         double animate_until = 0;     // see keep_animating_until
         frame_pacing pacing;          // how animated frames are spaced; set by open
+        c_presenter presenter;        // draws frames and brings them to the window
 
     private:
         // Screens and the toolkit pieces that belong to the window (their own files).
@@ -166,9 +171,7 @@ namespace draw
         void ask_worker();
         bool frame_animating() const;
         bool present();
-        bool fade_window();
         void handle_event(const SDL_Event& event, bool& quit_now);
-        void begin_frame();
         // The frame delta for tweens and fades: Dear ImGui's DeltaTime capped after an idle wait so
         // animations do not jump. The UI clock (ImGui::GetTime) itself runs in real time, so timers
         // (toasts, the code check, tooltips) keep their real durations.

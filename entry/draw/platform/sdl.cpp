@@ -1,5 +1,6 @@
 #include "draw/platform/sdl.h"
 
+#include "draw/platform/glx_part.h"
 #include "draw/platform/x11_visual.h"
 
 #include <SDL_opengl.h>
@@ -15,6 +16,13 @@ namespace draw::platform
         constexpr const char* window_class = "lol.farwhist.setup";
         // SDL2 2.26 takes the X11 WM_CLASS and the Wayland app id from these variables.
         constexpr const char* class_variables[] = {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"};
+        // Mesa's software renderer starts one rasterising thread per core and wakes every one of them
+        // for each frame. For a window this small two threads do the drawing, and waking the others
+        // cost more CPU than the drawing itself (the approval spinner: about 8 % of a core with 15
+        // threads, 4 % with two). Mesa reads the count when it sets up the display's screen, while
+        // the window and its context are made; a count the user chose is left alone.
+        constexpr const char* renderer_threads_variable = "LP_NUM_THREADS";
+        constexpr const char* renderer_threads = "2";
 
         using reset_status_fn = GLenum(APIENTRY*)();
 
@@ -23,6 +31,7 @@ namespace draw::platform
         {
             bool robust = false;              // the context was created with robust access
             reset_status_fn reset_status = nullptr;  // glGetGraphicsResetStatus when available
+            bool set_renderer_threads = false;  // LP_NUM_THREADS is ours, until the window exists
         };
         state& current()
         {
@@ -61,6 +70,10 @@ namespace draw::platform
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         for (const char* variable : class_variables)
             setenv(variable, window_class, 1);
+        state& s = current();
+        s.set_renderer_threads = !std::getenv(renderer_threads_variable);
+        if (s.set_renderer_threads)
+            setenv(renderer_threads_variable, renderer_threads, 1);
     }
 
     bool start_video()
@@ -79,6 +92,10 @@ namespace draw::platform
     {
         for (const char* variable : class_variables)
             unsetenv(variable);
+        state& s = current();
+        if (s.set_renderer_threads)
+            unsetenv(renderer_threads_variable);
+        s.set_renderer_threads = false;
     }
 
     void set_gl_attributes(bool robust)
@@ -176,22 +193,44 @@ namespace draw::platform
         return mode.refresh_rate;
     }
 
+    namespace
+    {
+        // After presenting: whether the context still has its device.
+        bool device_kept()
+        {
+            const state& s = current();
+            if (s.reset_status && s.reset_status() != GL_NO_ERROR)
+                return false;
+            // glGetError pops one error a call; look at a few so an earlier harmless one does not hide it.
+            for (int i = 0; i < 8; ++i)
+            {
+                const GLenum error = glGetError();
+                if (error == GL_NO_ERROR)
+                    break;
+                if (error == GL_CONTEXT_LOST)
+                    return false;
+            }
+            return true;
+        }
+    }
+
     bool swap(SDL_Window* window)
     {
         SDL_GL_SwapWindow(window);
-        const state& s = current();
-        if (s.reset_status && s.reset_status() != GL_NO_ERROR)
-            return false;
-        // glGetError pops one error a call; look at a few so an earlier harmless one does not hide it.
-        for (int i = 0; i < 8; ++i)
+        return device_kept();
+    }
+
+    bool presents_parts() { return glx_offers_part_copy(); }
+
+    bool present_part(SDL_Window* window, int x, int y, int width, int height)
+    {
+        if (width > 0 && height > 0)
         {
-            const GLenum error = glGetError();
-            if (error == GL_NO_ERROR)
-                break;
-            if (error == GL_CONTEXT_LOST)
-                return false;
+            int drawable_height = 0;
+            SDL_GL_GetDrawableSize(window, nullptr, &drawable_height);
+            glx_copy_part(x, drawable_height - (y + height), width, height);
         }
-        return true;
+        return device_kept();
     }
 
     bool is_minimized(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0; }

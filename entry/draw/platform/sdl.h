@@ -3,7 +3,8 @@
 // - App identity: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
 //   Wayland app id) are set before SDL_Init. SDL reads the class from the environment when it makes
 //   the window, so the variables live only until the window exists, and the launcher and the browser
-//   we start never inherit them.
+//   we start never inherit them. The thread count of Mesa's software renderer (LP_NUM_THREADS) is
+//   set for that time too, unless the user set one.
 // - Transparent margin: where an X11 compositing manager runs, an alpha-capable GLX visual is chosen
 //   here and handed to SDL through its visual-id hint; on Wayland the EGL transparency hint lets the
 //   compositor blend the margin. Without a compositor the margin shows the clear colour, black.
@@ -12,6 +13,8 @@
 // - A lost graphics device: SDL_GL_SwapWindow reports nothing, so the context is made robust where
 //   the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read. A device
 //   that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen.
+// - Presenting a part: GLX's sub-buffer copy (platform/glx_part.h) after a frame that changed only a
+//   few tiles, where the swap would not wait for the display anyway.
 // - The workers' wake-up event is SDL_USEREVENT (0x8000).
 #pragma once
 
@@ -26,11 +29,11 @@ namespace draw::platform
     inline bool ok(int sdl_result) { return sdl_result == 0; }
     inline bool ok(SDL_bool sdl_result) { return sdl_result == SDL_TRUE; }
 
-    // Hints and the window class, before SDL_Init.
+    // Hints, the window class and the software renderer's thread count, before SDL_Init.
     void prepare_video();
     // SDL_Init for video on an X11 or Wayland display; false when neither can be reached.
     bool start_video();
-    // Forgets the window class variables once the window exists.
+    // Forgets the window class variables, and the renderer's thread count, once the window exists.
     void forget_window_class();
 
     // OpenGL 3.3 core, forward-compatible, double-buffered RGBA8, no depth or stencil; robust when asked.
@@ -56,6 +59,12 @@ namespace draw::platform
     int refresh_rate(SDL_Window* window);
     // Presents the frame; false when the graphics device was lost.
     bool swap(SDL_Window* window);
+    // Whether the window can be shown one part of its back buffer without a swap, which keeps the
+    // back buffer's pixels (Mesa's drivers on X11 offer it; call with the context current).
+    bool presents_parts();
+    // Shows that part (framebuffer pixels from the top-left corner) without a swap; an empty part
+    // shows nothing. False when the graphics device was lost.
+    bool present_part(SDL_Window* window, int x, int y, int width, int height);
 
     bool is_minimized(SDL_Window* window);
     // True while the pointer is over the window (or captured by it).

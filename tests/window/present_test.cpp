@@ -124,11 +124,17 @@ namespace
                 // Children (the launcher, the browser) inherit exactly what the user had.
                 const char* now = std::getenv("LP_NUM_THREADS");
                 if (c.users_value)
+                {
                     EXPECT_STREQ(now, c.users_value);
+                }
                 else
+                {
                     EXPECT_EQ(now, nullptr);
+                }
                 if (software_renderer())
+                {
                     EXPECT_EQ(renderer_threads(), c.threads) << (c.users_value ? c.users_value : "unset");
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <system_error>
 
 namespace draw
 {
@@ -25,7 +26,8 @@ namespace draw
         constexpr float default_size = 14.0f;  // regular_font and bold_font
 
         // [weight][size index]; weight 1 is bold.
-        ImFont* baked[2][std::size(font_sizes)] = {};
+        using font_table = ImFont* [2][std::size(font_sizes)];
+        font_table baked = {};
 
         // Latin text plus the typographic marks the texts use: dashes, curly quotes, bullet,
         // ellipsis (U+2010 to U+2027), per-mille and angle quotes, arrows and the minus sign.
@@ -44,46 +46,114 @@ namespace draw
             return best;
         }
 
-        ImFont* add(const unsigned char* data, std::size_t size, float pixels)
+        ImFont* add(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float pixels)
         {
             ImFontConfig config;
             config.FontDataOwnedByAtlas = false;  // the data is embedded in the program
             config.OversampleH = 1;               // FreeType renders at the right size already
             config.OversampleV = 1;
-            return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data),
-                                                              static_cast<int>(size), pixels, &config,
-                                                              glyph_ranges);
+            return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), pixels,
+                                              &config, glyph_ranges);
         }
+
+        float usable_scale(float scale) { return scale >= 1.0f && std::isfinite(scale) ? scale : 1.0f; }
+
+        // Adds both weights at every size to the atlas and builds it; false when a font cannot be
+        // added or the atlas cannot be built. Touches no Dear ImGui context, so any thread may bake.
+        bool bake(ImFontAtlas& atlas, float scale, font_table& table)
+        {
+            atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+            atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+            // Regular at the default size first: the first font added is Dear ImGui's default, used by
+            // its own widgets.
+            const int regular_first = size_index(default_size);
+            for (int weight = 0; weight < 2; ++weight)
+                for (int i = 0; i < font_size_count; ++i)
+                {
+                    const int index = weight == 0 ? (i + regular_first) % font_size_count : i;
+                    table[weight][index] =
+                        weight == 0 ? add(atlas, resources::inter_regular, resources::inter_regular_size,
+                                          font_sizes[index] * scale)
+                                    : add(atlas, resources::inter_bold, resources::inter_bold_size,
+                                          font_sizes[index] * scale);
+                    if (!table[weight][index])
+                        return false;
+                }
+            return atlas.Build();
+        }
+
+        // Makes a baked table the one font() picks from, in the current context.
+        void use(const font_table& table, float scale)
+        {
+            for (int weight = 0; weight < 2; ++weight)
+                for (int i = 0; i < font_size_count; ++i)
+                    baked[weight][i] = table[weight][i];
+            // Widgets take the font's baked size; this brings them back to window pixels.
+            ImGui::GetIO().FontGlobalScale = 1.0f / scale;
+            regular_font = font(false, default_size);
+            bold_font = font(true, default_size);
+        }
+
+        // The window's atlas, baked before its context existed; the context does not own it.
+        std::unique_ptr<ImFontAtlas> window_atlas;
     }
 
     ImFont* font(bool bold, float size) { return baked[bold ? 1 : 0][size_index(size)]; }
 
     void load_fonts(float scale)
     {
-        if (!(scale >= 1.0f) || !std::isfinite(scale))
-            scale = 1.0f;
-        ImGuiIO& io = ImGui::GetIO();
-        io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-        io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-        // Regular at the default size first: the first font added is Dear ImGui's default, used by
-        // its own widgets.
-        const int regular_first = size_index(default_size);
-        for (int weight = 0; weight < 2; ++weight)
-            for (int i = 0; i < font_size_count; ++i)
-            {
-                const int index = weight == 0 ? (i + regular_first) % font_size_count : i;
-                baked[weight][index] = weight == 0
-                                           ? add(resources::inter_regular, resources::inter_regular_size,
-                                                 font_sizes[index] * scale)
-                                           : add(resources::inter_bold, resources::inter_bold_size,
-                                                 font_sizes[index] * scale);
-                utility::ensure(baked[weight][index] != nullptr, "Setup could not load its fonts.");
-            }
-        utility::ensure(io.Fonts->Build(), "Setup could not load its fonts.");
-        // Widgets take the font's baked size; this brings them back to window pixels.
-        io.FontGlobalScale = 1.0f / scale;
-        regular_font = font(false, default_size);
-        bold_font = font(true, default_size);
+        scale = usable_scale(scale);
+        font_table table = {};
+        utility::ensure(bake(*ImGui::GetIO().Fonts, scale, table), "Setup could not load its fonts.");
+        use(table, scale);
+    }
+
+    struct font_bake::result
+    {
+        std::unique_ptr<ImFontAtlas> atlas;
+        font_table table = {};
+        bool built = false;
+    };
+
+    font_bake::font_bake(float scale) : scale_(usable_scale(scale))
+    {
+        try
+        {
+            pending_ = std::async(std::launch::async, [scale = scale_] {
+                auto baked_fonts = std::make_unique<result>();
+                baked_fonts->atlas = std::make_unique<ImFontAtlas>();
+                baked_fonts->built = bake(*baked_fonts->atlas, scale, baked_fonts->table);
+                if (baked_fonts->built)
+                {
+                    // The texture's pixels too, which the renderer's first frame would convert.
+                    unsigned char* pixels = nullptr;
+                    int width = 0, height = 0;
+                    baked_fonts->atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+                }
+                return baked_fonts;
+            });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: create_context bakes on the caller's thread.
+        }
+    }
+
+    font_bake::~font_bake() = default;
+
+    void font_bake::create_context(float scale)
+    {
+        scale = usable_scale(scale);
+        std::unique_ptr<result> baked_fonts = pending_.valid() ? pending_.get() : nullptr;
+        if (baked_fonts && baked_fonts->built && scale == scale_)
+        {
+            ImGui::CreateContext(baked_fonts->atlas.get());
+            window_atlas = std::move(baked_fonts->atlas);
+            use(baked_fonts->table, scale);
+            return;
+        }
+        ImGui::CreateContext();
+        load_fonts(scale);
     }
 
     void forget_fonts()
@@ -93,5 +163,6 @@ namespace draw
                 entry = nullptr;
         regular_font = nullptr;
         bold_font = nullptr;
+        window_atlas.reset();
     }
 }

@@ -1,6 +1,9 @@
 // Baking the UI fonts into Dear ImGui's atlas.
 #pragma once
 
+#include <future>
+#include <memory>
+
 namespace draw
 {
     // Adds Inter Regular and Bold at every size of font_sizes, baked at `scale` device pixels per
@@ -9,4 +12,29 @@ namespace draw
     void load_fonts(float scale);
     // Forgets the fonts of a destroyed Dear ImGui context.
     void forget_fonts();
+
+    // The window's fonts, baked on a thread of their own into an atlas of their own while SDL and
+    // the window start: rasterising every size takes longer than anything else before the first
+    // frame, and needs neither OpenGL nor a Dear ImGui context.
+    class font_bake
+    {
+    public:
+        // Starts baking at `scale` device pixels per window pixel. No Dear ImGui context may exist
+        // until create_context: Dear ImGui counts every allocation, the bake's too, in the current one.
+        explicit font_bake(float scale);
+        // Waits for the bake to end.
+        ~font_bake();
+        font_bake(const font_bake&) = delete;
+        font_bake& operator=(const font_bake&) = delete;
+
+        // Creates the Dear ImGui context with the fonts at `scale`: the baked atlas when it was
+        // baked at that scale, else an atlas baked now as load_fonts does. forget_fonts frees the
+        // atlas after the context is destroyed. Throws as load_fonts.
+        void create_context(float scale);
+
+    private:
+        struct result;
+        float scale_;
+        std::future<std::unique_ptr<result>> pending_;
+    };
 }

@@ -84,6 +84,9 @@ namespace draw
 
     void c_window::open(bool uninstall)
     {
+        // SDL2 draws X11 windows at one device pixel per window pixel; a Wayland output's scale is
+        // known once the window exists, and the fonts are then baked again at it.
+        font_bake fonts(1.0f);
         uninstall_mode = uninstall;
         default_folder = utility::utf8_of_path(utility::launcher_folder());
         folder = utility::utf8_of_path(utility::read_saved_location());
@@ -107,20 +110,17 @@ namespace draw
         }
         platform::forget_window_class();
         SDL_SetWindowHitTest(sdl_window, hit_test, this);
-        {
-            int width = 0, height = 0;
-            if (pixels icon = decode_logo(width, height))
-                platform::set_icon(sdl_window, icon.get(), width, height);
-        }
+        // One decoding serves the icon and the header's texture.
+        int width = 0, height = 0;
+        pixels logo = decode_logo(width, height);
+        if (logo)
+            platform::set_icon(sdl_window, logo.get(), width, height);
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
         pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
-        ImGui::CreateContext();
+        fonts.create_context(framebuffer_scale(sdl_window));
         ImGui::GetIO().IniFilename = nullptr;
-        load_fonts(framebuffer_scale(sdl_window));
 
-        int width = 0, height = 0;
-        pixels logo = decode_logo(width, height);
         utility::ensure(logo != nullptr, "Setup could not load the Norla logo.");
         logo_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
         logo_texture = upload_texture(logo.get(), width, height);

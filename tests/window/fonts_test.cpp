@@ -51,6 +51,40 @@ namespace
         EXPECT_EQ(draw::font(false, 60.0f), draw::font(false, 24.0f));
     }
 
+    // The window bakes its fonts before its context exists, guessing the framebuffer scale: the
+    // context gets them at the scale the window really has, the guess right or wrong.
+    TEST(fonts, a_bake_begun_before_the_context_serves_the_windows_scale)
+    {
+        const struct
+        {
+            float baked_at;
+            float window;
+        } cases[] = {{1.0f, 1.0f}, {1.0f, 2.0f}, {2.0f, 1.0f}, {0.0f, 1.0f}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "baked at " << c.baked_at << ", window at " << c.window);
+            {
+                draw::font_bake bake(c.baked_at);
+                bake.create_context(c.window);
+            }
+            ImGuiIO& io = ImGui::GetIO();
+            EXPECT_TRUE(io.Fonts->IsBuilt());
+            EXPECT_EQ(io.Fonts->Fonts[0], draw::regular_font);
+            EXPECT_FLOAT_EQ(io.FontGlobalScale, 1.0f / c.window);
+            for (const bool bold : {false, true})
+                for (int i = 0; i < draw::font_size_count; ++i)
+                {
+                    ImFont* font = draw::font(bold, draw::font_sizes[i]);
+                    ASSERT_NE(font, nullptr);
+                    EXPECT_EQ(font->ContainerAtlas, io.Fonts);
+                    EXPECT_FLOAT_EQ(font->FontSize, draw::font_sizes[i] * c.window);
+                    EXPECT_NE(font->FindGlyphNoFallback(0x2026), nullptr);
+                }
+            ImGui::DestroyContext();
+            draw::forget_fonts();
+        }
+    }
+
     TEST(fonts, are_baked_at_the_framebuffer_scale_and_drawn_at_window_size)
     {
         context ui;

@@ -1,8 +1,8 @@
 // Writing the request and reading the response: into memory with tight limits, or a 200 body
 // streamed into a new file through one reused buffer while the deadline moves with the data.
 #include "api/http/connection.h"
-#include "utility/file_io.h"
 #include "api/http/request_building.h"
+#include "utility/file_io.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <unistd.h>
 
 namespace api
@@ -160,6 +161,10 @@ namespace api
             if (!length || *length != expected_size)
                 throw std::runtime_error("The download length does not match the published release.");
         }
+
+        // The body is the published release, no secret: the TLS library need not wipe each record of it.
+        if constexpr (std::is_same_v<Stream, tls_stream>)
+            SSL_clear_options(stream.native_handle(), SSL_OP_CLEANSE_PLAINTEXT);
 
         utility::unique_fd file(::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file)

@@ -24,11 +24,6 @@ namespace utility
         constexpr const char approval_error[] = "Could not prepare secure approval.";
         constexpr std::size_t token_length = 43;
 
-        bool is_token_character(char c)
-        {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        }
-
         // "." + purpose + "-" + a 43-character token + ".tmp", for one of the purposes.
         bool is_temporary_name(std::string_view name, std::initializer_list<std::string_view> purposes)
         {
@@ -39,7 +34,7 @@ namespace utility
                     name[head - 1] != '-' || !name.ends_with(".tmp"))
                     continue;
                 const std::string_view token = name.substr(head, token_length);
-                if (std::all_of(token.begin(), token.end(), is_token_character))
+                if (std::all_of(token.begin(), token.end(), is_base64url_character))
                     return true;
             }
             return false;
@@ -144,6 +139,11 @@ namespace utility
                 ::unlinkat(at.get(), entry->d_name, 0);
         }
         ::closedir(listing);
+    }
+
+    bool is_base64url_character(char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     }
 
     std::string random_token()

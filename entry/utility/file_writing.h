@@ -59,4 +59,6 @@ namespace utility
     // 32 random bytes as 43 characters of unpadded base64url.
     std::string random_token();
     std::string base64url(const unsigned char* data, std::uint32_t length);
+    // One character of the unpadded base64url alphabet (A-Z, a-z, 0-9, "-", "_").
+    bool is_base64url_character(char c);
 }

@@ -25,7 +25,6 @@ namespace utility
         constexpr std::uintmax_t install_record_limit_bytes = 4096;
 
         constexpr char invalid_location[] = "Norla's saved installation folder is invalid.";
-        constexpr char not_utf8_text[] = "Invalid text in the server response.";
 
         // The record's "location" text, or an empty text for any defect of the file: the caller turns
         // an empty text into the one sentence about an invalid record.
@@ -69,7 +68,7 @@ namespace utility
         }
         catch (const nlohmann::json::type_error&)
         {
-            throw failure(not_utf8_text);
+            throw failure(invalid_text_sentence);
         }
 
         write_file_atomically(install_record_path(), text, 0644, "Could not register Norla.");

@@ -11,7 +11,6 @@ namespace utility
     namespace
     {
         constexpr const char encode_error[] = "Setup could not display its status.";
-        constexpr const char decode_error[] = "Invalid text in the server response.";
 
         bool is_continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
@@ -127,7 +126,7 @@ namespace utility
         catch (const std::bad_alloc&)
         {
         }
-        ensure(result.has_value(), decode_error);
+        ensure(result.has_value(), invalid_text_sentence);
         return std::move(*result);
     }
 

@@ -6,6 +6,9 @@
 
 namespace utility
 {
+    // The sentence for any text that is not well-formed UTF-8.
+    inline constexpr char invalid_text_sentence[] = "Invalid text in the server response.";
+
     // Throws failure("Setup could not display its status.") for a code point above U+10FFFF.
     std::string to_utf8(const std::wstring& text);
     // Throws failure("Invalid text in the server response.") for anything but well-formed UTF-8.

@@ -1,6 +1,7 @@
 #include "api/http/request_building.h"
 
 #include "config/build_settings.h"
+#include "utility/file_writing.h"
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/serializer.hpp>
@@ -16,12 +17,6 @@ namespace api
         constexpr std::string_view line_break = "\r\n";
         constexpr std::string_view app_key_prefix = "norla_app_";
         constexpr std::size_t app_key_length = 53;
-
-        bool is_base64url(char c)
-        {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                   c == '-';
-        }
 
         // The token characters of HTTP field names; anything else (a space, a tab, parentheses, a
         // control character) lets a line read differently to us and to a server, for example as the
@@ -77,7 +72,7 @@ namespace api
         if (key.size() != app_key_length || !key.starts_with(app_key_prefix))
             return false;
         for (char c : key.substr(app_key_prefix.size()))
-            if (!is_base64url(c))
+            if (!utility::is_base64url_character(c))
                 return false;
         return true;
     }

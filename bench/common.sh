@@ -34,15 +34,22 @@ elapsed() {
 
 # paired LABEL GOAL OURS REFERENCE: OURS and REFERENCE are commands (functions) that print seconds.
 # One warm-up of each (page cache, the server's first connection, the dynamic loader), then $runs
-# pairs; prints both medians and the median ratio against GOAL (at most; "-" for none).
+# pairs; prints both medians and the median ratio against GOAL (at most; "-" for none). The two take
+# turns going first: whichever goes second in a pair was measured a few percent faster, even the
+# setup window paired with itself, which would tilt every pair the same way.
 paired() {
-  local label=$1 goal=$2 ours=$3 reference=$4 a b
+  local label=$1 goal=$2 ours=$3 reference=$4 a b pair
   local -a mine=() theirs=() ratios=()
   $ours >/dev/null
   $reference >/dev/null
-  for _ in $(seq "$runs"); do
-    a=$($ours)
-    b=$($reference)
+  for pair in $(seq "$runs"); do
+    if [ $((pair % 2)) -eq 1 ]; then
+      a=$($ours)
+      b=$($reference)
+    else
+      b=$($reference)
+      a=$($ours)
+    fi
     mine+=("$a")
     theirs+=("$b")
     ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", a / b }')")

@@ -37,7 +37,9 @@ cleanup() {
 trap cleanup EXIT
 
 fd_file="$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+# -noreset: the X server would reset whenever its last client left, and a window started in that
+# moment fails to connect (the windows here start right after one another).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
@@ -76,7 +78,12 @@ first_frame() {
 g++ -O2 "$top/bench/bare_window.cpp" $(pkg-config --cflags --libs sdl2) -lGL -o "$scratch/bare_window"
 setup_frame() { first_frame "$program" "Norla Launcher Setup"; }
 bare_frame() { first_frame "$scratch/bare_window" "Bare SDL window"; }
+textured_window() { exec "$scratch/bare_window" textured; }
+textured_frame() { first_frame textured_window "Bare SDL window"; }
 paired "start to first presented frame against a bare SDL2 + OpenGL window" 1.15 setup_frame bare_frame
+# What any first frame drawn with OpenGL 3.3 shaders costs over the bare one, for the figure above.
+paired "a window drawing one textured rectangle with shaders against the bare one" - textured_frame bare_frame
+paired "start to first presented frame against that textured window" - setup_frame textured_frame
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)

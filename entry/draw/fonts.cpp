@@ -123,13 +123,6 @@ namespace draw
                 auto baked_fonts = std::make_unique<result>();
                 baked_fonts->atlas = std::make_unique<ImFontAtlas>();
                 baked_fonts->built = bake(*baked_fonts->atlas, scale, baked_fonts->table);
-                if (baked_fonts->built)
-                {
-                    // The texture's pixels too, which the renderer's first frame would convert.
-                    unsigned char* pixels = nullptr;
-                    int width = 0, height = 0;
-                    baked_fonts->atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-                }
                 return baked_fonts;
             });
         }

@@ -13,6 +13,13 @@ namespace draw
     // Forgets the fonts of a destroyed Dear ImGui context.
     void forget_fonts();
 
+    // After the OpenGL 3 backend's initialisation, with the context current: makes the backend's
+    // shaders and buffers, and gives the atlas a one-channel texture of our own that draws exactly
+    // as the backend's four-channel one. False when OpenGL could not make them.
+    bool create_font_texture();
+    // Deletes that texture; with the context current, before it is destroyed.
+    void delete_font_texture();
+
     // The window's fonts, baked on a thread of their own into an atlas of their own while SDL and
     // the window start: rasterising every size takes longer than anything else before the first
     // frame, and needs neither OpenGL nor a Dear ImGui context.

@@ -18,7 +18,9 @@
 #include <SDL_opengl.h>
 
 #include <cmath>
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace draw
 {
@@ -36,12 +38,34 @@ namespace draw
         };
         using pixels = std::unique_ptr<unsigned char, pixels_deleter>;
 
-        // The logo as tightly packed RGBA; null when it cannot be decoded.
-        pixels decode_logo(int& width, int& height)
+        // The logo as tightly packed RGBA; no pixels when it cannot be decoded.
+        struct decoded_logo
         {
+            pixels rgba;
+            int width = 0;
+            int height = 0;
+        };
+
+        decoded_logo decode_logo()
+        {
+            decoded_logo logo;
             int channels = 0;
-            return pixels(stbi_load_from_memory(resources::logo_png, static_cast<int>(resources::logo_png_size),
-                                                &width, &height, &channels, 4));
+            logo.rgba.reset(stbi_load_from_memory(resources::logo_png, static_cast<int>(resources::logo_png_size),
+                                                  &logo.width, &logo.height, &channels, 4));
+            return logo;
+        }
+
+        // Decodes the logo beside SDL's start where a thread can be had, else when it is asked for.
+        std::future<decoded_logo> start_decoding_logo()
+        {
+            try
+            {
+                return std::async(std::launch::async, decode_logo);
+            }
+            catch (const std::system_error&)
+            {
+                return std::async(std::launch::deferred, decode_logo);
+            }
         }
 
         // Device pixels per window pixel, from the drawable the context renders into.
@@ -87,6 +111,7 @@ namespace draw
         // SDL2 draws X11 windows at one device pixel per window pixel; a Wayland output's scale is
         // known once the window exists, and the fonts are then baked again at it.
         font_bake fonts(1.0f);
+        std::future<decoded_logo> decoding = start_decoding_logo();
         uninstall_mode = uninstall;
         default_folder = utility::utf8_of_path(utility::launcher_folder());
         folder = utility::utf8_of_path(utility::read_saved_location());
@@ -111,25 +136,25 @@ namespace draw
         platform::forget_window_class();
         SDL_SetWindowHitTest(sdl_window, hit_test, this);
         // One decoding serves the icon and the header's texture.
-        int width = 0, height = 0;
-        pixels logo = decode_logo(width, height);
-        if (logo)
-            platform::set_icon(sdl_window, logo.get(), width, height);
+        decoded_logo logo = decoding.get();
+        if (logo.rgba)
+            platform::set_icon(sdl_window, logo.rgba.get(), logo.width, logo.height);
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
         pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
         fonts.create_context(framebuffer_scale(sdl_window));
         ImGui::GetIO().IniFilename = nullptr;
 
-        utility::ensure(logo != nullptr, "Setup could not load the Norla logo.");
-        logo_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
-        logo_texture = upload_texture(logo.get(), width, height);
-        logo.reset();
+        utility::ensure(logo.rgba != nullptr, "Setup could not load the Norla logo.");
+        logo_size = ImVec2(static_cast<float>(logo.width), static_cast<float>(logo.height));
+        logo_texture = upload_texture(logo.rgba.get(), logo.width, logo.height);
+        logo.rgba.reset();
         utility::ensure(logo_texture != 0, "Setup could not display the Norla logo.");
 
         sdl_backend_ready = ImGui_ImplSDL2_InitForOpenGL(sdl_window, gl_context);
         gl_backend_ready = ImGui_ImplOpenGL3_Init("#version 150");
-        utility::ensure(sdl_backend_ready && gl_backend_ready, "Setup could not initialize its interface.");
+        utility::ensure(sdl_backend_ready && gl_backend_ready && create_font_texture(),
+                        "Setup could not initialize its interface.");
     }
 
     c_window::~c_window()
@@ -142,6 +167,8 @@ namespace draw
             ask_thread.join();
         // A folder dialog still open is ended and its thread joined while SDL can take its wake-up.
         platform::close_folder_chooser();
+        if (gl_context)
+            delete_font_texture();
         if (gl_backend_ready)
             ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend_ready)

@@ -1,7 +1,9 @@
 // Frames presented a part at a time (no vsync, as with Mesa's software renderer on the private
 // display): after every frame the kept back buffer must hold exactly the picture that drawing the
 // whole frame gives, through the install screen, the change to the busy screen and its spinner.
-// And the software renderer's thread count, which is set only while the window is made.
+// And the software renderer's thread count, which is set only while the window is made, and the
+// font atlas's one-channel texture, which must draw exactly as the backend's own four-channel one.
+#include "config/config.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,5 +190,44 @@ namespace
         EXPECT_GT(whole_frames, 0);  // the first ones, while the window fades in
         EXPECT_GT(part_frames, 20);  // the screen change and the spinner turning
         EXPECT_GT(unchanged_frames + part_frames, 40);
+    }
+
+    // The install screen's text drawn from the atlas as the window uploads it and again from the
+    // backend's own four-channel copy: the same picture, from a quarter of the texture memory.
+    TEST(window_present, the_one_channel_font_texture_draws_as_the_backends_own)
+    {
+        testing_support::scratch_home home;
+        const bool animations = config::settings->animations;
+        config::settings->animations = false;  // no fade-in: every glyph is drawn opaque at once
+        draw::c_window window;
+        window.open(false);
+        const auto frame = [&] {
+            window.begin_frame();
+            window.fade_window();
+            window.draw_frame();
+            ImGui::Render();
+            ImDrawData& data = *ImGui::GetDrawData();
+            const draw::pixel_rect rect = draw::framebuffer_of(data);
+            return drawn_whole(data, rect.width, rect.height);
+        };
+        const auto texture_of_atlas = [] {
+            return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(ImGui::GetIO().Fonts->TexID));
+        };
+        GLint format = 0;
+        glBindTexture(GL_TEXTURE_2D, texture_of_atlas());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(format, GL_R8);
+        frame();  // the first frame lays the screen out; the second draws it settled
+        const auto ours = frame();
+
+        ASSERT_TRUE(ImGui_ImplOpenGL3_CreateFontsTexture());  // the backend's own, as the atlas's texture
+        frame();
+        const auto backends = frame();
+        ASSERT_EQ(ours.size(), backends.size());
+        const auto differs = std::mismatch(ours.begin(), ours.end(), backends.begin()).first;
+        EXPECT_TRUE(differs == ours.end()) << "the pictures differ at pixel " << (differs - ours.begin()) / 4;
+        // The text is there to compare: many pixels are neither the panel nor the margin.
+        EXPECT_GT(std::count_if(ours.begin(), ours.end(), [](unsigned char v) { return v > 200; }), 1000);
+        config::settings->animations = animations;
     }
 }

@@ -113,6 +113,11 @@ namespace utility
             return stored && !error;
         }
 
+        void log_keyring_unavailable(const char* reason)
+        {
+            global_logger->write(3, "The system keyring (Secret Service) is unavailable: %s", reason);
+        }
+
         // The key from the keyring, or a new one stored there. False leaves the user signed out; an
         // item of the wrong form is left as it is, never replaced.
         bool obtain_key(file_key& key)
@@ -121,8 +126,7 @@ namespace utility
             const secret_functions& secret = secret_library();
             if (!secret.failure.empty())
             {
-                global_logger->write(3, "The system keyring (Secret Service) is unavailable: %s",
-                                     secret.failure.c_str());
+                log_keyring_unavailable(secret.failure.c_str());
                 return false;
             }
             GError* error = nullptr;
@@ -130,7 +134,7 @@ namespace utility
                                                                item_name, nullptr);
             if (error)
             {
-                global_logger->write(3, "The system keyring (Secret Service) is unavailable: %s", error->message);
+                log_keyring_unavailable(error->message);
                 secret.g_error_free(error);
                 if (stored)
                     secret.secret_password_free(stored);

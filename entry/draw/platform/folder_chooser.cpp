@@ -137,7 +137,8 @@ namespace draw::platform
             gio.g_variant_builder_add(&options, "{sv}", "directory", gio.g_variant_new_boolean(TRUE));
             gio.g_variant_builder_add(&options, "{sv}", "modal", gio.g_variant_new_boolean(TRUE));
             if (!start.empty())
-                gio.g_variant_builder_add(&options, "{sv}", "current_folder", gio.g_variant_new_bytestring(start.c_str()));
+                gio.g_variant_builder_add(&options, "{sv}", "current_folder",
+                                          gio.g_variant_new_bytestring(start.c_str()));
             return gio.g_variant_new("(ssa{sv})", parent.c_str(), dialog_title, &options);
         }
 
@@ -200,8 +201,8 @@ namespace draw::platform
                 GError* error = nullptr;
                 GVariant* reply = gio.g_dbus_connection_call_sync(
                     pending.bus, portal_name, portal_path, "org.freedesktop.portal.FileChooser", "OpenFile",
-                    open_file_arguments(start, parent, token), gio.g_variant_type_checked_("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                    call_timeout_ms, cancellable, &error);
+                    open_file_arguments(start, parent, token), gio.g_variant_type_checked_("(o)"),
+                    G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, cancellable, &error);
                 if (reply)
                 {
                     const gchar* handle = nullptr;

@@ -206,6 +206,36 @@ namespace
         EXPECT_EQ(setup.wait(std::chrono::seconds(5)), 0);
     }
 
+    // The sign-in saver and the folder chooser load these on first use; linked, they and their own
+    // dependencies would be loaded at every start of the window.
+    const char* const loaded_on_first_use[] = {"libsecret-1.so", "libgio-2.0.so", "libgobject-2.0.so",
+                                               "libglib-2.0.so"};
+
+    TEST(setup_process, needs_none_of_the_libraries_it_loads_on_first_use)
+    {
+        const std::string dynamic = testing_support::command_output(
+            std::string("readelf -d ") + testing_support::program_path() + " 2>&1");
+        ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+        ASSERT_NE(dynamic.find("libSDL2"), std::string::npos) << dynamic;
+        for (const char* library : loaded_on_first_use)
+            EXPECT_EQ(dynamic.find(library), std::string::npos) << library << " in\n" << dynamic;
+    }
+
+    TEST(setup_process, an_idle_window_has_not_loaded_them)
+    {
+        testing_support::scratch_home home;
+        program setup({}, {});
+        ASSERT_FALSE(testing_support::wait_for_window("Norla Launcher Setup").empty()) << setup.standard_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the first frames and the fade-in
+        const std::string maps =
+            testing_support::command_output("cat /proc/" + std::to_string(setup.pid()) + "/maps");
+        ASSERT_NE(maps.find("libSDL2"), std::string::npos) << maps;
+        for (const char* library : loaded_on_first_use)
+            EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+        setup.signal(SIGTERM);
+        EXPECT_EQ(setup.wait(std::chrono::seconds(5)), 0);
+    }
+
     // A FIFO under the log's name used to stop the program in open before its window; a link led
     // the log elsewhere. Either way the window opens now, without a log, and nothing is written
     // through the link.

@@ -8,9 +8,9 @@
 #include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/logger.h"
+#include "utility/secret_library.h"
 #include "utility/wipe.h"
 
-#include <libsecret/secret.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -102,35 +102,48 @@ namespace utility
             char hex[key_hex_digits + 1] = {};
             for (std::size_t i = 0; i < key_bytes; ++i)
                 std::snprintf(hex + 2 * i, 3, "%02x", key.bytes[i]);
+            const secret_functions& secret = secret_library();
             GError* error = nullptr;
-            const gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, item_label,
-                                                               hex, nullptr, &error, item_attribute, item_name,
-                                                               nullptr);
+            const gboolean stored = secret.secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
+                                                                      item_label, hex, nullptr, &error,
+                                                                      item_attribute, item_name, nullptr);
             wipe(hex, sizeof hex);
             if (error)
-                g_error_free(error);
+                secret.g_error_free(error);
             return stored && !error;
+        }
+
+        void log_keyring_unavailable(const char* reason)
+        {
+            global_logger->write(3, "The system keyring (Secret Service) is unavailable: %s", reason);
         }
 
         // The key from the keyring, or a new one stored there. False leaves the user signed out; an
         // item of the wrong form is left as it is, never replaced.
         bool obtain_key(file_key& key)
         {
+            // Without libsecret on the machine there is no keyring to reach, as when its service is gone.
+            const secret_functions& secret = secret_library();
+            if (!secret.failure.empty())
+            {
+                log_keyring_unavailable(secret.failure.c_str());
+                return false;
+            }
             GError* error = nullptr;
-            gchar* stored = secret_password_lookup_sync(key_schema(), nullptr, &error, item_attribute, item_name,
-                                                        nullptr);
+            gchar* stored = secret.secret_password_lookup_sync(key_schema(), nullptr, &error, item_attribute,
+                                                               item_name, nullptr);
             if (error)
             {
-                global_logger->write(3, "The system keyring (Secret Service) is unavailable: %s", error->message);
-                g_error_free(error);
+                log_keyring_unavailable(error->message);
+                secret.g_error_free(error);
                 if (stored)
-                    secret_password_free(stored);
+                    secret.secret_password_free(stored);
                 return false;
             }
             if (!stored)
                 return make_key(key);
             const bool usable = read_key(stored, key);
-            secret_password_free(stored);
+            secret.secret_password_free(stored);
             return usable;
         }
 

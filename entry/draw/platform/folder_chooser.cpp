@@ -1,9 +1,9 @@
 #include "draw/platform/folder_chooser.h"
 
+#include "draw/platform/gio_library.h"
+
 #include "utility/child_wait.h"
 #include "utility/file_io.h"
-
-#include <gio/gio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -77,7 +77,8 @@ namespace draw::platform
         // the Response signal is subscribed to before the call and cannot be missed.
         std::string expected_handle(GDBusConnection* bus, const std::string& token)
         {
-            std::string sender = g_dbus_connection_get_unique_name(bus);
+            const gio_functions& gio = gio_library();
+            std::string sender = gio.g_dbus_connection_get_unique_name(bus);
             if (!sender.empty() && sender[0] == ':')
                 sender.erase(0, 1);
             for (char& c : sender)
@@ -89,93 +90,103 @@ namespace draw::platform
         void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer data)
         {
+            const gio_functions& gio = gio_library();
             auto* pending = static_cast<request*>(data);
             guint32 code = 2;
             GVariant* results = nullptr;
-            g_variant_get(parameters, "(u@a{sv})", &code, &results);
+            gio.g_variant_get(parameters, "(u@a{sv})", &code, &results);
             pending->responded = true;
             pending->answer = code == 1 ? folder_answer::canceled : folder_answer::failed;
             if (code == 0)
             {
                 const gchar** uris = nullptr;
-                if (results && g_variant_lookup(results, "uris", "^a&s", &uris) && uris && uris[0])
+                if (results && gio.g_variant_lookup(results, "uris", "^a&s", &uris) && uris && uris[0])
                 {
-                    gchar* file = g_filename_from_uri(uris[0], nullptr, nullptr);
+                    gchar* file = gio.g_filename_from_uri(uris[0], nullptr, nullptr);
                     if (file)
                     {
                         pending->answer = folder_answer::chosen;
                         pending->path = file;
-                        g_free(file);
+                        gio.g_free(file);
                     }
                 }
-                g_free(uris);
+                gio.g_free(uris);
             }
             if (results)
-                g_variant_unref(results);
-            g_main_loop_quit(pending->loop);
+                gio.g_variant_unref(results);
+            gio.g_main_loop_quit(pending->loop);
         }
 
         void subscribe(request& pending, const std::string& handle)
         {
+            const gio_functions& gio = gio_library();
             if (pending.subscription)
-                g_dbus_connection_signal_unsubscribe(pending.bus, pending.subscription);
+                gio.g_dbus_connection_signal_unsubscribe(pending.bus, pending.subscription);
             pending.handle = handle;
-            pending.subscription = g_dbus_connection_signal_subscribe(
+            pending.subscription = gio.g_dbus_connection_signal_subscribe(
                 pending.bus, portal_name, "org.freedesktop.portal.Request", "Response", handle.c_str(), nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
         }
 
         GVariant* open_file_arguments(const std::string& start, const std::string& parent, const std::string& token)
         {
+            const gio_functions& gio = gio_library();
             GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-            g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
-            g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+            gio.g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+            gio.g_variant_builder_add(&options, "{sv}", "handle_token", gio.g_variant_new_string(token.c_str()));
+            gio.g_variant_builder_add(&options, "{sv}", "directory", gio.g_variant_new_boolean(TRUE));
+            gio.g_variant_builder_add(&options, "{sv}", "modal", gio.g_variant_new_boolean(TRUE));
             if (!start.empty())
-                g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(start.c_str()));
-            return g_variant_new("(ssa{sv})", parent.c_str(), dialog_title, &options);
+                gio.g_variant_builder_add(&options, "{sv}", "current_folder",
+                                          gio.g_variant_new_bytestring(start.c_str()));
+            return gio.g_variant_new("(ssa{sv})", parent.c_str(), dialog_title, &options);
         }
 
         // A connection of our own to the session bus, so that a test's private bus is honoured
         // and nothing we do here touches the process's shared connection.
         GDBusConnection* connect_session_bus(GCancellable* cancellable)
         {
-            gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
+            const gio_functions& gio = gio_library();
+            gchar* address = gio.g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
             if (!address)
                 return nullptr;
-            GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            GDBusConnection* bus = gio.g_dbus_connection_new_for_address_sync(
                 address,
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, cancellable, nullptr);
-            g_free(address);
+            gio.g_free(address);
             return bus;
         }
 
         void close_request(GDBusConnection* bus, const std::string& handle)
         {
-            GVariant* reply = g_dbus_connection_call_sync(bus, portal_name, handle.c_str(),
+            const gio_functions& gio = gio_library();
+            GVariant* reply = gio.g_dbus_connection_call_sync(bus, portal_name, handle.c_str(),
                                                           "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
                                                           G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
             if (reply)
-                g_variant_unref(reply);
+                gio.g_variant_unref(reply);
         }
 
         portal_outcome ask_portal(const std::string& start, const std::string& parent, const folder_callback& done)
         {
+            // Without GIO on the machine there is no portal to ask, as when none runs: zenity is tried.
+            const gio_functions& gio = gio_library();
+            if (!gio.failure.empty())
+                return portal_outcome::absent;
             chooser_state& chooser = state();
-            GMainContext* context = g_main_context_new();
-            g_main_context_push_thread_default(context);
-            GCancellable* cancellable = g_cancellable_new();
-            GMainLoop* loop = g_main_loop_new(context, FALSE);
+            GMainContext* context = gio.g_main_context_new();
+            gio.g_main_context_push_thread_default(context);
+            GCancellable* cancellable = gio.g_cancellable_new();
+            GMainLoop* loop = gio.g_main_loop_new(context, FALSE);
             {
                 std::lock_guard lock(chooser.mutex);
                 chooser.context = context;
                 chooser.loop = loop;
                 chooser.cancellable = cancellable;
                 if (chooser.closing)
-                    g_cancellable_cancel(cancellable);
+                    gio.g_cancellable_cancel(cancellable);
             }
 
             portal_outcome outcome = portal_outcome::absent;
@@ -188,20 +199,20 @@ namespace draw::platform
                 const std::string token = "norla" + std::to_string(getpid()) + "_" + std::to_string(++counter);
                 subscribe(pending, expected_handle(pending.bus, token));
                 GError* error = nullptr;
-                GVariant* reply = g_dbus_connection_call_sync(
+                GVariant* reply = gio.g_dbus_connection_call_sync(
                     pending.bus, portal_name, portal_path, "org.freedesktop.portal.FileChooser", "OpenFile",
-                    open_file_arguments(start, parent, token), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                    call_timeout_ms, cancellable, &error);
+                    open_file_arguments(start, parent, token), gio.g_variant_type_checked_("(o)"),
+                    G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, cancellable, &error);
                 if (reply)
                 {
                     const gchar* handle = nullptr;
-                    g_variant_get(reply, "(&o)", &handle);
+                    gio.g_variant_get(reply, "(&o)", &handle);
                     // Portals older than version 0.9 choose their own path.
                     if (handle && pending.handle != handle && !pending.responded)
                         subscribe(pending, handle);
-                    g_variant_unref(reply);
-                    if (!pending.responded && !g_cancellable_is_cancelled(cancellable))
-                        g_main_loop_run(loop);
+                    gio.g_variant_unref(reply);
+                    if (!pending.responded && !gio.g_cancellable_is_cancelled(cancellable))
+                        gio.g_main_loop_run(loop);
                     if (!pending.responded)
                     {
                         close_request(pending.bus, pending.handle);  // we are closing: take the dialog down
@@ -210,19 +221,19 @@ namespace draw::platform
                     done(pending.answer, pending.path);
                     outcome = portal_outcome::answered;
                 }
-                else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                else if (gio.g_error_matches(error, gio.g_io_error_quark(), G_IO_ERROR_CANCELLED))
                 {
                     close_request(pending.bus, pending.handle);  // in case the portal got as far as a dialog
                     done(folder_answer::canceled, {});
                     outcome = portal_outcome::answered;
                 }
                 if (error)
-                    g_error_free(error);
-                g_dbus_connection_signal_unsubscribe(pending.bus, pending.subscription);
-                g_dbus_connection_close_sync(pending.bus, nullptr, nullptr);
-                g_object_unref(pending.bus);
+                    gio.g_error_free(error);
+                gio.g_dbus_connection_signal_unsubscribe(pending.bus, pending.subscription);
+                gio.g_dbus_connection_close_sync(pending.bus, nullptr, nullptr);
+                gio.g_object_unref(pending.bus);
             }
-            else if (g_cancellable_is_cancelled(cancellable))
+            else if (gio.g_cancellable_is_cancelled(cancellable))
             {
                 done(folder_answer::canceled, {});
                 outcome = portal_outcome::answered;
@@ -235,13 +246,13 @@ namespace draw::platform
                 chooser.cancellable = nullptr;
             }
             // Signals still queued for the subscription are dropped with the context.
-            while (g_main_context_iteration(context, FALSE))
+            while (gio.g_main_context_iteration(context, FALSE))
             {
             }
-            g_main_loop_unref(loop);
-            g_object_unref(cancellable);
-            g_main_context_pop_thread_default(context);
-            g_main_context_unref(context);
+            gio.g_main_loop_unref(loop);
+            gio.g_object_unref(cancellable);
+            gio.g_main_context_pop_thread_default(context);
+            gio.g_main_context_unref(context);
             return outcome;
         }
 
@@ -325,7 +336,8 @@ namespace draw::platform
 
         gboolean quit_loop(gpointer data)
         {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            const gio_functions& gio = gio_library();
+            gio.g_main_loop_quit(static_cast<GMainLoop*>(data));
             return G_SOURCE_REMOVE;
         }
     }
@@ -353,10 +365,11 @@ namespace draw::platform
         {
             std::lock_guard lock(chooser.mutex);
             chooser.closing = true;
+            // Both are set only by a thread that has loaded GIO.
             if (chooser.cancellable)
-                g_cancellable_cancel(chooser.cancellable);
+                gio_library().g_cancellable_cancel(chooser.cancellable);
             if (chooser.context && chooser.loop)
-                g_main_context_invoke(chooser.context, quit_loop, chooser.loop);
+                gio_library().g_main_context_invoke(chooser.context, quit_loop, chooser.loop);
             if (chooser.zenity > 0)
                 kill(chooser.zenity, SIGTERM);
             thread = std::move(chooser.thread);

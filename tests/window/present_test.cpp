@@ -30,10 +30,16 @@
 
 namespace
 {
+    // Dear ImGui allocates a cloned list through its own allocator, so it is freed through it too.
+    struct imgui_delete
+    {
+        void operator()(ImDrawList* list) const { IM_DELETE(list); }
+    };
+
     // A copy of the frame's draw data that presenting cannot narrow.
     struct draw_copy
     {
-        std::vector<std::unique_ptr<ImDrawList>> lists;
+        std::vector<std::unique_ptr<ImDrawList, imgui_delete>> lists;
         std::vector<ImDrawList*> pointers;
         ImDrawData data;
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Prints how long the setup window takes from start to its first presented frame, paired with a bare
-# SDL2 + OpenGL window (bench/bare_window.cpp) started the same way (goal: at most 1.15 times it),
+# SDL2 + OpenGL window (bench/bare_window.cpp) started the same way (goal: at most 1.15 times it)
+# and with the same window drawing one textured rectangle through GLSL 150 shaders (what any first
+# frame drawn with shaders costs over the bare one, so the goal can be read against it),
 # how much CPU the idle window uses over 30 seconds (target: under 1 % of one core), and how much it
 # uses over 30 seconds of an animation, the spinner of the browser approval (target: under 15 % of one
 # core with Mesa's software renderer, llvmpipe, which is what the private display renders with).

@@ -1,9 +1,11 @@
 // Shared pieces of the engine tests: a captured log, the process-wide flags reset between tests,
-// and one request through a fresh session.
+// the trust store built from other certificates for a while, and one request through a fresh
+// session.
 #pragma once
 
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
+#include "api/http/trust_store.h"
 #include "support/log_capture.h"
 #include "support/scratch_home.h"
 #include "support/net/test_server.h"
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace http_test
@@ -45,6 +49,58 @@ namespace http_test
         void TearDown() override { reset_retry_flags(); }
 
         std::atomic<bool> cancel{false};
+    };
+
+    // Restores an environment variable when the scope ends.
+    class scoped_env
+    {
+    public:
+        scoped_env(const char* name, const char* value) : name_(name)
+        {
+            if (const char* old = std::getenv(name))
+                saved_ = old;
+            setenv(name, value, 1);
+        }
+        ~scoped_env()
+        {
+            if (saved_)
+                setenv(name_, saved_->c_str(), 1);
+            else
+                unsetenv(name_);
+        }
+
+    private:
+        const char* name_;
+        std::optional<std::string> saved_;
+    };
+
+    // The process's trust store built from other system locations (and, when one is given, a PEM
+    // bundle of the test's own in place of the built-in one) for one test, and rebuilt from the
+    // locations before and the built-in bundle when the test ends.
+    class scoped_trust_locations
+    {
+    public:
+        scoped_trust_locations(const char* file, const char* folder, const std::optional<std::string>& bundle = {})
+        {
+            file_.emplace("SSL_CERT_FILE", file);
+            folder_.emplace("SSL_CERT_DIR", folder);
+            if (bundle)
+                api::seams::rebuild_trust_store(*bundle);
+            else
+                api::seams::rebuild_trust_store();
+        }
+        ~scoped_trust_locations()
+        {
+            folder_.reset();
+            file_.reset();
+            api::seams::rebuild_trust_store();
+        }
+
+        scoped_trust_locations(const scoped_trust_locations&) = delete;
+        scoped_trust_locations& operator=(const scoped_trust_locations&) = delete;
+
+    private:
+        std::optional<scoped_env> file_, folder_;
     };
 
     struct outcome

@@ -1,7 +1,6 @@
 // The session's life: trust sources, the watchdog and its two ways to stop a job, and set-up failure.
 #include "http_fixture.h"
 
-#include "api/http/trust_store.h"
 #include "utility/failure.h"
 
 #include <openssl/err.h>
@@ -20,51 +19,6 @@ namespace
 
     class session_test : public network_test
     {
-    };
-
-    // Restores an environment variable when the scope ends.
-    class scoped_env
-    {
-    public:
-        scoped_env(const char* name, const char* value) : name_(name)
-        {
-            if (const char* old = std::getenv(name))
-                saved_ = old;
-            setenv(name, value, 1);
-        }
-        ~scoped_env()
-        {
-            if (saved_)
-                setenv(name_, saved_->c_str(), 1);
-            else
-                unsetenv(name_);
-        }
-
-    private:
-        const char* name_;
-        std::optional<std::string> saved_;
-    };
-
-    // The process's trust store built from other system locations for one test, and rebuilt from
-    // the ones before when the test ends.
-    class scoped_trust_locations
-    {
-    public:
-        scoped_trust_locations(const char* file, const char* folder)
-        {
-            file_.emplace("SSL_CERT_FILE", file);
-            folder_.emplace("SSL_CERT_DIR", folder);
-            api::seams::rebuild_trust_store();
-        }
-        ~scoped_trust_locations()
-        {
-            folder_.reset();
-            file_.reset();
-            api::seams::rebuild_trust_store();
-        }
-
-    private:
-        std::optional<scoped_env> file_, folder_;
     };
 
     TEST_F(session_test, lives_six_hundred_seconds_from_construction)

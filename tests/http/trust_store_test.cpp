@@ -1,8 +1,10 @@
 // The process's one trust store: with no system certificate at all it trusts each certificate of the
 // built-in bundle exactly as a store holding the whole bundle decoded would, although it decodes
-// them only as chains ask for them.
-#include "api/http/trust_store.h"
+// them only as chains ask for them; and a real handshake judges a chain against the system's
+// certificates and the bundle's together, whatever the system holds under a bundle root's name.
+#include "http_fixture.h"
 
+#include "api/http/trust_store.h"
 #include "resources.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,15 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace
 {
+    using namespace http_test;
+
     std::vector<X509*> bundle_certificates()
     {
         std::vector<X509*> certificates;
@@ -82,5 +89,79 @@ namespace
         X509_free(stranger);
         for (X509* certificate : certificates)
             X509_free(certificate);
+    }
+
+    class trust_store_handshake : public network_test
+    {
+    };
+
+    std::string file_text(const std::filesystem::path& path)
+    {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
+
+    // The server's chain ends at a root R ("ca" of the test kit) that the bundle holds. Machines the
+    // bundle exists for keep an outdated or re-issued R in their system store; the handshake must
+    // trust R's chain there as it does where the system holds nothing, and trust no more than the
+    // two stores would hold together.
+    TEST_F(trust_store_handshake, a_system_certificate_under_a_bundle_root_s_name_never_hides_the_root)
+    {
+        namespace fs = std::filesystem;
+        using net::cert;
+        const std::string certs_py = (net::kit_folder() / "certs.py").string();
+        const std::string root = cert("ca") + ".pem";
+        const std::string expired_root = cert("expired-ca.pem");  // R again: same name and key, expired
+        net::certs("ca-copy", {expired_root, "--expired"});
+        // R's name with another key: the root of a second test CA.
+        net::run({"python3", certs_py, "init", cert("same-name-ca")});
+        const std::string same_name_root = cert("same-name-ca") + "/ca.pem";
+        const fs::path hashed_folder = cert("same-name-folder");
+        fs::create_directories(hashed_folder);
+        fs::copy_file(same_name_root, hashed_folder / "root.pem");
+        net::run({"openssl", "rehash", hashed_folder.string()});
+        const std::string empty_folder = cert("empty-folder");
+        fs::create_directories(empty_folder);
+        const std::string nowhere = "/nonexistent/ca.pem";
+
+        const struct
+        {
+            const char* what;
+            std::string bundle;  // the PEM file that stands in for the built-in bundle
+            std::string system_file;
+            std::string system_folder;
+            const char* refusal;  // the library's reason, or null when the server is trusted
+        } cases[] = {
+            {"no system certificate", root, nowhere, empty_folder, nullptr},
+            {"R itself in the system file", root, root, empty_folder, nullptr},
+            {"another key under R's name in the system file", root, same_name_root, empty_folder, nullptr},
+            {"another key under R's name in the system folder", root, nowhere, hashed_folder.string(), nullptr},
+            {"an expired R with the same key in the system file", root, expired_root, empty_folder, nullptr},
+            // Nothing more is trusted than either store trusts:
+            {"only an impostor of R in the bundle", same_name_root, nowhere, empty_folder,
+             "unable to get local issuer certificate"},
+            {"an impostor in the bundle, an expired R in the system", same_name_root, expired_root, empty_folder,
+             "certificate has expired"},
+            {"only the server's own certificate in the bundle", cert("server") + ".pem", nowhere, empty_folder,
+             "unable to get local issuer certificate"},
+        };
+        net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "trusted"}}}}));
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            const auto& c = cases[i];
+            scoped_trust_locations trust(c.system_file.c_str(), c.system_folder.c_str(), file_text(c.bundle));
+            utility::transport session(cancel);
+            const outcome result = get(session, "other.test");
+            if (!c.refusal)
+            {
+                EXPECT_TRUE(result.ok) << "case " << i << ": " << c.what << ": " << result.error_text;
+                EXPECT_EQ(result.body, "trusted") << "case " << i << ": " << c.what;
+                continue;
+            }
+            EXPECT_FALSE(result.ok) << "case " << i << ": " << c.what;
+            EXPECT_NE(result.error_text.find(std::string("(") + c.refusal + ";"), std::string::npos)
+                << "case " << i << ": " << c.what << ": " << result.error_text;
+        }
     }
 }

@@ -19,7 +19,7 @@ namespace api
     {
         using store_ptr = std::shared_ptr<X509_STORE>;
 
-        // The built-in bundle, indexed by the hash of each certificate's subject name. Decoding a
+        // A bundle, indexed by the hash of each certificate's subject name. Decoding a
         // certificate (its public key above all) is what costs: doing it for the whole bundle took
         // most of a short download's time, so a certificate is decoded only when a chain asks for
         // its subject, the way the TLS library's own certificate folder (SSL_CERT_DIR) works.
@@ -28,6 +28,7 @@ namespace api
             unsigned long subject_hash;  // X509_NAME_hash_ex of the subject: canonical, case-folded
             std::string der;             // the certificate as it is, decoded only when asked for
         };
+        using bundle = std::vector<bundle_entry>;
 
         // Walks the certificate's outer structure to its subject, without decoding anything else.
         bool subject_hash_of(const std::string& der, unsigned long& hash)
@@ -66,86 +67,122 @@ namespace api
             return ok == 1;
         }
 
-        const std::vector<bundle_entry>& built_in_bundle()
+        // Every CERTIFICATE block of PEM text whose subject can be read, in order.
+        bundle index_bundle(std::string_view pem)
         {
-            static const auto* entries = []
+            bundle entries;
+            BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+            char* name = nullptr;
+            char* header = nullptr;
+            unsigned char* data = nullptr;
+            long length = 0;
+            while (bio && PEM_read_bio(bio, &name, &header, &data, &length) == 1)
             {
-                auto* list = new std::vector<bundle_entry>;
-                BIO* bio = BIO_new_mem_buf(resources::ca_bundle, static_cast<int>(resources::ca_bundle_size));
-                char* name = nullptr;
-                char* header = nullptr;
-                unsigned char* data = nullptr;
-                long length = 0;
-                while (bio && PEM_read_bio(bio, &name, &header, &data, &length) == 1)
-                {
-                    bundle_entry entry{0, std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))};
-                    if (std::string_view(name) == PEM_STRING_X509 && subject_hash_of(entry.der, entry.subject_hash))
-                        list->push_back(std::move(entry));
-                    OPENSSL_free(name);
-                    OPENSSL_free(header);
-                    OPENSSL_free(data);
-                }
-                BIO_free(bio);
-                return list;
-            }();
+                bundle_entry entry{0, std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))};
+                if (std::string_view(name) == PEM_STRING_X509 && subject_hash_of(entry.der, entry.subject_hash))
+                    entries.push_back(std::move(entry));
+                OPENSSL_free(name);
+                OPENSSL_free(header);
+                OPENSSL_free(data);
+            }
+            BIO_free(bio);
+            return entries;
+        }
+
+        std::shared_ptr<const bundle> built_in_bundle()
+        {
+            // Never freed: a store may still be in use while the process exits.
+            static const auto* entries = new std::shared_ptr<const bundle>(
+                std::make_shared<const bundle>(index_bundle(resources::view(resources::ca_bundle, resources::ca_bundle_size))));
             return *entries;
         }
 
-        // The lookup the store consults for a subject it does not hold yet: every bundle certificate
-        // of that subject goes into the store, which then answers for it.
-        int find_in_bundle(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found)
+        // What a store has taken from its bundle so far, kept with the store (freed with it).
+        struct bundle_state
         {
-            int ok = 0;
-            const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-            if (type != X509_LU_X509 || ok != 1)
-                return 0;
-            X509_STORE* store = X509_LOOKUP_get_store(lookup);
-            bool added = false;
-            for (const bundle_entry& entry : built_in_bundle())
+            explicit bundle_state(std::shared_ptr<const bundle> from)
+                : entries(std::move(from)), added(entries->size(), false)
             {
-                if (entry.subject_hash != hash)
-                    continue;
-                const auto* der = reinterpret_cast<const unsigned char*>(entry.der.data());
-                X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(entry.der.size()));
-                if (certificate && X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0)
-                    added = X509_STORE_add_cert(store, certificate) == 1 || added;
-                X509_free(certificate);
             }
-            if (!added || !X509_STORE_lock(store))
-                return 0;
-            X509_OBJECT* held = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
-            X509* certificate = held ? X509_OBJECT_get0_X509(held) : nullptr;
-            // The caller takes its own reference from what it is handed and never releases `found`,
-            // as with the library's folder lookup: `found` borrows the store's reference.
-            if (certificate && X509_OBJECT_set1_X509(found, certificate) == 1)
-                X509_free(certificate);
-            else
-                certificate = nullptr;
-            X509_STORE_unlock(store);
-            return certificate ? 1 : 0;
+            std::shared_ptr<const bundle> entries;
+            std::mutex mutex;         // guards `added`: two sessions may ask for the same subject at once
+            std::vector<bool> added;  // the entries already in the store, so each is decoded once
+        };
+
+        void free_bundle_state(void*, void* state, CRYPTO_EX_DATA*, int, long, void*)
+        {
+            delete static_cast<bundle_state*>(state);
         }
 
-        X509_LOOKUP_METHOD* bundle_lookup()
+        int bundle_state_index()
         {
-            static X509_LOOKUP_METHOD* method = []
+            static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, free_bundle_state);
+            return index;
+        }
+
+        // Puts every bundle certificate of the subject into the store, the first time it is asked for.
+        void add_bundle_subject(X509_STORE* store, const X509_NAME* name)
+        {
+            auto* state = static_cast<bundle_state*>(X509_STORE_get_ex_data(store, bundle_state_index()));
+            int ok = 0;
+            const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+            if (!state || ok != 1)
+                return;
+            std::lock_guard lock(state->mutex);
+            const bundle& entries = *state->entries;
+            for (std::size_t i = 0; i < entries.size(); ++i)
             {
-                X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("Norla built-in CA bundle");
-                if (made)
-                    X509_LOOKUP_meth_set_get_by_subject(made, find_in_bundle);
-                return made;
-            }();
-            return method;
+                if (state->added[i] || entries[i].subject_hash != hash)
+                    continue;
+                const auto* der = reinterpret_cast<const unsigned char*>(entries[i].der.data());
+                X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(entries[i].der.size()));
+                // Another subject that shares the hash is added when it is asked for itself.
+                if (!certificate || X509_NAME_cmp(X509_get_subject_name(certificate), name) == 0)
+                    state->added[i] = !certificate || X509_STORE_add_cert(store, certificate) == 1;
+                X509_free(certificate);
+            }
+        }
+
+        // The chain builder's search among the trusted certificates. The library answers from the
+        // store's cache alone once it holds any certificate of the subject, and asks the system
+        // folder only when it holds none, so the bundle's certificates of the subject join the
+        // cache first: the library then picks among all of them (a valid one whose key matches
+        // before an expired one), exactly as with the whole bundle decoded beside the system's.
+        int get_issuer(X509** issuer, X509_STORE_CTX* context, X509* certificate)
+        {
+            add_bundle_subject(X509_STORE_CTX_get0_store(context), X509_get_issuer_name(certificate));
+            return X509_STORE_CTX_get1_issuer(issuer, context, certificate);
+        }
+
+        // The same for the library's other search, of every trusted certificate with a subject.
+        STACK_OF(X509)* lookup_certs(X509_STORE_CTX* context, const X509_NAME* name)
+        {
+            add_bundle_subject(X509_STORE_CTX_get0_store(context), name);
+            return X509_STORE_CTX_get1_certs(context, name);
+        }
+
+        // The bundle's searches on a store; false when its state cannot be kept there.
+        bool attach_bundle(X509_STORE* store, std::shared_ptr<const bundle> entries)
+        {
+            if (entries->empty() || bundle_state_index() < 0)
+                return false;
+            auto state = std::make_unique<bundle_state>(std::move(entries));
+            if (X509_STORE_set_ex_data(store, bundle_state_index(), state.get()) != 1)
+                return false;
+            state.release();  // the store frees it
+            X509_STORE_set_get_issuer(store, get_issuer);
+            X509_STORE_set_lookup_certs(store, lookup_certs);
+            return true;
         }
 
         // Both sources always go in; the store counts as built when either of them loaded.
-        store_ptr build_store()
+        store_ptr build_store(std::shared_ptr<const bundle> entries)
         {
             store_ptr store(X509_STORE_new(), X509_STORE_free);
             if (!store)
                 return nullptr;
             const bool system_loaded = X509_STORE_set_default_paths(store.get()) == 1;
-            const bool bundle_loaded = !built_in_bundle().empty() && bundle_lookup() &&
-                                       X509_STORE_add_lookup(store.get(), bundle_lookup()) != nullptr;
+            const bool bundle_loaded = attach_bundle(store.get(), std::move(entries));
             // The bundle's end leaves "no start line" queued on this thread; nothing may read it later.
             ERR_clear_error();
             return system_loaded || bundle_loaded ? store : nullptr;
@@ -165,6 +202,13 @@ namespace api
             static shared_trust trust;
             return trust;
         }
+
+        void rebuild_from(std::shared_ptr<const bundle> entries)
+        {
+            shared_trust& trust = shared();
+            std::lock_guard lock(trust.mutex);
+            trust.store = build_store(std::move(entries));
+        }
     }
 
     std::shared_ptr<X509_STORE> trust_store()
@@ -172,17 +216,14 @@ namespace api
         shared_trust& trust = shared();
         std::lock_guard lock(trust.mutex);
         if (!trust.store)
-            trust.store = build_store();
+            trust.store = build_store(built_in_bundle());
         return trust.store;
     }
 
     namespace seams
     {
-        void rebuild_trust_store()
-        {
-            shared_trust& trust = shared();
-            std::lock_guard lock(trust.mutex);
-            trust.store = build_store();
-        }
+        void rebuild_trust_store() { rebuild_from(built_in_bundle()); }
+
+        void rebuild_trust_store(std::string_view pem) { rebuild_from(std::make_shared<const bundle>(index_bundle(pem))); }
     }
 }

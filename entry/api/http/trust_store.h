@@ -2,12 +2,15 @@
 // library's default locations (SSL_CERT_FILE and SSL_CERT_DIR override them) and the built-in bundle.
 // The first session builds it on its worker thread (never the window's), and the bundle's
 // certificates are decoded only when a chain asks for their subject: decoding them all took most of a
-// short download's time.
+// short download's time. A chain is still judged against both sources together, as if the store held
+// the whole bundle: a system certificate under a bundle root's name (an outdated or re-issued copy)
+// never hides the bundle's own.
 #pragma once
 
 #include <openssl/x509_vfy.h>
 
 #include <memory>
+#include <string_view>
 
 namespace api
 {
@@ -22,5 +25,9 @@ namespace api
         // Builds the store again from the environment as it is now, for tests that point
         // SSL_CERT_FILE and SSL_CERT_DIR elsewhere; sessions set up afterwards use the new one.
         void rebuild_trust_store();
+
+        // The same with the certificates of `pem` (a bundle's PEM text) in place of the built-in
+        // bundle, for tests that need roots of their own there; the call above brings it back.
+        void rebuild_trust_store(std::string_view pem);
     }
 }

@@ -9,6 +9,9 @@ by it (valid, expired, for another name, self-signed, with a CRL distribution po
         --not-yet-valid                    valid from tomorrow
         --self-signed                      not signed by the CA
         --crl-url URL                      CRL distribution point (repeat for several, any scheme)
+    certs.py ca-copy DIR OUT [--expired]   DIR's CA certificate issued again to OUT under the same
+                                           name and key (the copy an older system store keeps);
+                                           --expired: valid from two days ago until yesterday
     certs.py revoke DIR NAME               marks DIR/NAME.pem revoked in the CA's database
     certs.py crl DIR OUT [--pem] [--next-update-in S] [--last-update-in S]
                                            a CRL of the CA listing every revoked certificate, DER
@@ -122,6 +125,26 @@ def leaf(folder, name, dns, ips, expired=False, not_yet_valid=False, self_signed
         "-startdate", stamp(start), "-enddate", stamp(end), "-notext", "-in", csr, "-out", pem)
 
 
+def ca_copy(folder, out, expired=False):
+    key = os.path.join(folder, "ca.key")
+    csr = out + ".csr"
+    run("req", "-new", "-key", key, "-subj", "/CN=Norla Test CA", "-out", csr)
+    ext_file = out + ".ext"
+    with open(ext_file, "w") as f:
+        f.write("[ root ]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+                "subjectKeyIdentifier=hash\n")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    if expired:
+        start, end = now - datetime.timedelta(days=2), now - datetime.timedelta(days=1)
+    else:
+        start, end = now - datetime.timedelta(hours=1), now + datetime.timedelta(days=30)
+    run("ca", "-batch", "-config", os.path.join(folder, "ca.cnf"), "-selfsign", "-keyfile", key,
+        "-extfile", ext_file, "-extensions", "root", "-startdate", stamp(start), "-enddate", stamp(end),
+        "-notext", "-in", csr, "-out", out)
+    os.remove(csr)
+    os.remove(ext_file)
+
+
 def revoke(folder, name):
     run("ca", "-config", os.path.join(folder, "ca.cnf"), "-revoke", os.path.join(folder, name + ".pem"))
 
@@ -153,6 +176,10 @@ def main():
     p.add_argument("--not-yet-valid", action="store_true")
     p.add_argument("--self-signed", action="store_true")
     p.add_argument("--crl-url", action="append", default=[])
+    p = sub.add_parser("ca-copy")
+    p.add_argument("dir")
+    p.add_argument("out")
+    p.add_argument("--expired", action="store_true")
     p = sub.add_parser("revoke")
     p.add_argument("dir")
     p.add_argument("name")
@@ -169,6 +196,8 @@ def main():
     elif a.command == "leaf":
         split = lambda text: [x for x in text.split(",") if x]
         leaf(folder, a.name, split(a.dns), split(a.ip), a.expired, a.not_yet_valid, a.self_signed, a.crl_url)
+    elif a.command == "ca-copy":
+        ca_copy(folder, os.path.abspath(a.out), a.expired)
     elif a.command == "revoke":
         revoke(folder, a.name)
     else:

@@ -12,8 +12,8 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace utility
 {
@@ -202,6 +202,9 @@ namespace utility
 
     void refuse_unrecordable_folder(const fs::path& folder)
     {
+        // A name that is not UTF-8 at all fails as everywhere a path is read as text, with the
+        // library's conversion error.
+        utf8_of_path(folder);
         // The record names the folder with its links resolved: a root-owned link may lead to a name
         // that the folder's own does not show.
         ensure(recordable_location(folder.native()) && recordable_location(existing_canonical(folder).native()),

@@ -22,7 +22,8 @@ namespace utility
     void refuse_shared_folders(const std::filesystem::path& folder);
 
     // Throws failure("Invalid text in the server response.") when the installation record could not
-    // name the folder: its name, or that of the nearest existing folder with links resolved, is not
-    // UTF-8 (an encoded surrogate included) or holds a NUL.
+    // name the folder: its name holds an encoded surrogate or a NUL, or the nearest existing folder,
+    // links resolved, has a name that is not UTF-8 or holds one. A name that is not UTF-8 at all
+    // throws the library's conversion error, as utf8_of_path does.
     void refuse_unrecordable_folder(const std::filesystem::path& folder);
 }

@@ -214,8 +214,8 @@ TEST_F(file_writing, install_folder_check_refuses_names_the_record_or_the_app_me
     const row rows[] = {
         {"an encoded surrogate in a new folder's name", root_ / "real" / surrogate, invalid_text, false},
         {"an encoded surrogate in an existing folder's name", root_ / surrogate / "Norla", invalid_text, false},
-        {"a name that is not UTF-8", root_ / "real" / "bad\xFF", invalid_text, false},
         {"an encoded surrogate behind a root-owned link", root_ / "root_odd" / "Norla", invalid_text, true},
+        {"a name that is not UTF-8 behind a root-owned link", root_ / "root_bad" / "Norla", invalid_text, true},
         // The system calls would see "real" only; the record would name the whole text.
         {"a NUL in the name", fs::path((root_ / "real").native() + std::string("\0/elsewhere", 11)), invalid_text, false},
         {"a percent sign in a new folder's name", root_ / "real" / "100%", percent_error, false},
@@ -223,8 +223,12 @@ TEST_F(file_writing, install_folder_check_refuses_names_the_record_or_the_app_me
         {"a percent sign in a folder above", root_ / "100%" / "Norla", percent_error, false},
         {"characters the desktop launches fine", root_ / "real" / "Jeux \"vid\xC3\xA9o\" ;&$`\\'#=", "", false},
     };
+    fs::create_directories(root_ / "bad\xFF");
     if (running_as_root)
+    {
         fs::create_directory_symlink(root_ / surrogate, root_ / "root_odd");
+        fs::create_directory_symlink(root_ / "bad\xFF", root_ / "root_bad");
+    }
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.what);

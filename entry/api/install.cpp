@@ -98,11 +98,17 @@ namespace api
             copy.dismiss();
         }
 
-        void integrate_with_desktop(const fs::path& launcher, bool shortcut, const install_hooks& hooks)
+        // Inside Flatpak the sandbox's own export handles menus and icons.
+        bool inside_flatpak(const install_hooks& hooks)
         {
             std::error_code unknown;
-            if (fs::exists(hooks.flatpak_marker, unknown) && !unknown)
-                return;  // inside Flatpak the sandbox's own export handles menus and icons
+            return fs::exists(hooks.flatpak_marker, unknown) && !unknown;
+        }
+
+        void integrate_with_desktop(const fs::path& launcher, bool shortcut, const install_hooks& hooks)
+        {
+            if (inside_flatpak(hooks))
+                return;
             utility::write_desktop_entry(launcher, utility::app_menu_entry_path());
             utility::write_app_menu_icon();
             if (shortcut)
@@ -115,6 +121,10 @@ namespace api
                            const utility::progress_fn& progress, const install_hooks& hooks)
     {
         utility::check_install_folder(chosen);
+        // Before the first request: once the launcher is in place, a desktop file that cannot be
+        // written would end the job with files placed and no record naming them.
+        if (!inside_flatpak(hooks))
+            utility::check_desktop_folders(shortcut);
         // The folder as it was checked: ".." resolved by name, so that "a/link/.." can never lead the
         // writes below through a link the check did not see.
         const fs::path folder = chosen.lexically_normal();

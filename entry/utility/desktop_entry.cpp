@@ -4,8 +4,27 @@
 #include "utility/file_writing.h"
 #include "utility/layout.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace utility
 {
+    namespace
+    {
+        constexpr char entry_error[] = "Could not create the app menu entry.";
+
+        // Whether files can be made in the folder: in it when it exists, else in the folder above it
+        // that does, where the writer will create the missing ones.
+        bool can_create_in(std::filesystem::path folder)
+        {
+            struct stat info{};
+            while (::stat(folder.c_str(), &info) != 0 && errno == ENOENT && folder.has_relative_path())
+                folder = folder.parent_path();
+            return ::access(folder.c_str(), W_OK | X_OK) == 0;
+        }
+    }
+
     std::string escape_desktop_value(const std::string& value)
     {
         std::string escaped;
@@ -52,6 +71,14 @@ namespace utility
                                  "Terminal=false\n"
                                  "Categories=Game;\n"
                                  "StartupWMClass=lol.farwhist.launcher\n";
-        write_file_atomically(entry, text, 0755, "Could not create the app menu entry.");
+        write_file_atomically(entry, text, 0755, entry_error);
+    }
+
+    void check_desktop_folders(bool shortcut)
+    {
+        ensure(can_create_in(app_menu_entry_path().parent_path()), entry_error);
+        ensure(can_create_in(app_menu_icon_path().parent_path()), "Could not create the app menu icon.");
+        if (shortcut)
+            ensure(can_create_in(desktop_shortcut_path().parent_path()), entry_error);
     }
 }

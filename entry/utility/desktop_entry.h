@@ -17,4 +17,10 @@ namespace utility
     // Writes the ten-line entry for the launcher to the entry file (mode 0755, replaced atomically).
     // A line break in any of the paths fails before anything is written.
     void write_desktop_entry(const std::filesystem::path& launcher, const std::filesystem::path& entry);
+
+    // Throws the sentence the writer would give later when this user cannot write to a folder that is
+    // to receive a desktop file (or, where it is missing, to the nearest folder above it that exists):
+    // "Could not create the app menu entry." for the app menu's folder and, with the shortcut, the
+    // Desktop folder; "Could not create the app menu icon." for the icon's folder.
+    void check_desktop_folders(bool shortcut);
 }

@@ -3,6 +3,7 @@
 #include "utility/failure.h"
 #include "utility/file_io.h"
 #include "utility/folders.h"
+#include "utility/text.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -74,10 +75,18 @@ namespace utility
 
     void check_install_folder(const fs::path& folder)
     {
+        // Every call below would see the name only up to its NUL, and check a folder other than the
+        // one the record would name.
+        ensure(folder.native().find('\0') == std::string::npos, invalid_text_sentence);
         const fs::path checked = check_uninstall_folder(folder);
         // Refused here, before anything is downloaded: the desktop entry could not name such a folder.
         ensure(checked.native().find_first_of("\r\n") == std::string::npos,
                "The installation path can't contain line breaks.");
+        // The entry writes it as "%%", as the format asks, but GLib's launchers look for the program
+        // before they undo that, find none, and drop the entry from the app menu.
+        ensure(checked.native().find('%') == std::string::npos, "The installation path can't contain a percent sign.");
+        // Refused before anything is placed: the install would otherwise end with files no record names.
+        refuse_unrecordable_folder(checked);
         // Whoever can change the folder can swap the launcher that the app menu starts.
         refuse_shared_folders(checked);
     }

@@ -15,8 +15,9 @@ namespace utility
     std::filesystem::path checked_path(const std::filesystem::path& path);
     void reject_links(std::filesystem::path path);
 
-    // Throws unless the folder may hold an installation: absolute, not "/", no links, not a file, no
-    // line break, and neither it nor a folder above it can be changed by another user.
+    // Throws unless the folder may hold an installation: no NUL, absolute, not "/", no links, not a
+    // file, no line break or percent sign, a name the installation record can hold, and neither it
+    // nor a folder above it can be changed by another user.
     void check_install_folder(const std::filesystem::path& folder);
     // The first four of those, for removing an installation: the launcher is taken away from a
     // folder that others could change as well, and from one an earlier setup let hold a line break.

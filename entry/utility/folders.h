@@ -16,7 +16,14 @@ namespace utility
 
     // Throws failure("Another user can change this folder. Choose a folder only you can write to.")
     // when the folder, or an existing folder above it (by name, and once more with links resolved),
-    // belongs to a user other than this one or root, or is writable by others or by a group other
-    // than this user's primary group without the sticky bit.
+    // belongs to a user other than this one or root, or, without the sticky bit, lets someone else
+    // write to it: others, a group other than this user's private group (by the mode bits or the
+    // access ACL), or a named user other than this one or root in the access ACL.
     void refuse_shared_folders(const std::filesystem::path& folder);
+
+    // Throws failure("Invalid text in the server response.") when the installation record could not
+    // name the folder: its name holds an encoded surrogate or a NUL, or the nearest existing folder,
+    // links resolved, has a name that is not UTF-8 or holds one. A name that is not UTF-8 at all
+    // throws the library's conversion error, as utf8_of_path does.
+    void refuse_unrecordable_folder(const std::filesystem::path& folder);
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdint>
 #include <optional>
@@ -56,11 +57,13 @@ namespace utility
         const fs::path canonical = fs::canonical(folder, error);
         ensure(!error, "Could not register Norla.");
 
+        // A folder name that is not UTF-8 cannot be recorded faithfully, so it fails with the
+        // sentence of every other text that is not UTF-8, not with the JSON library's own wording.
+        ensure(recordable_location(canonical.native()), invalid_text_sentence);
+
         nlohmann::json record = nlohmann::json::object();
         record["location"] = canonical.native();
         record["version"] = to_utf8(version);
-        // Strict: a folder name that is not UTF-8 cannot be recorded faithfully, so it fails with the
-        // sentence of every other text that is not UTF-8, not with the JSON library's own wording.
         std::string text;
         try
         {
@@ -72,6 +75,17 @@ namespace utility
         }
 
         write_file_atomically(install_record_path(), text, 0644, "Could not register Norla.");
+    }
+
+    bool recordable_location(const std::string& text)
+    {
+        if (text.find('\0') != std::string::npos)
+            return false;
+        const std::wstring wide = to_wide_or_empty(text);
+        if (wide.empty() != text.empty())
+            return false;  // not UTF-8 at all
+        // The decoder takes encoded surrogates (ED A0 80 and the like); strict JSON text does not.
+        return std::none_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; });
     }
 
     void accept_terms() noexcept

@@ -11,6 +11,10 @@ namespace utility
     // Throws failure("Could not register Norla.") or the sentence of the step that failed.
     void register_installation(const std::filesystem::path& folder, const std::wstring& version);
 
+    // Whether the record can hold this location as it is: well-formed UTF-8 without encoded
+    // surrogates (the record is strict JSON text) and without a NUL (which its reader refuses).
+    bool recordable_location(const std::string& text);
+
     // Notes the accepted terms version and the time; best effort, never throws.
     void accept_terms() noexcept;
 

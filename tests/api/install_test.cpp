@@ -615,3 +615,121 @@ TEST_F(install, running_from_the_installed_tool_skips_the_copy)
     EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 2u) << "the second run installed again";
     EXPECT_TRUE(leftovers(folder).empty());
 }
+
+// Folders that passed the checks and failed only late: after the launcher, the tool, the notices and
+// the desktop entry were placed, the record could not name them (and nothing could remove them), or
+// the app menu dropped the entry the finished screen promised. Each is refused before the service is
+// asked, and nothing is written.
+TEST_F(install, folders_the_record_or_the_app_menu_cannot_hold_are_refused_before_any_request)
+{
+    const std::string surrogate = "half\xED\xA0\x80";
+    const fs::path odd = home.root() / surrogate;
+    fs::create_directories(odd);
+    fs::create_directory_symlink(odd, home.root() / "root_link");  // made by root, so followed
+    const struct
+    {
+        const char* what;
+        fs::path folder;
+        const char* sentence;
+    } cases[] = {
+        {"an encoded surrogate in the name", home.root() / "apps" / surrogate, "Invalid text in the server response."},
+        {"an encoded surrogate behind a root-owned link", home.root() / "root_link" / "Norla",
+         "Invalid text in the server response."},
+        {"a NUL in the name", fs::path((home.root() / "apps").native() + std::string("\0Norla", 6)),
+         "Invalid text in the server response."},
+        {"a percent sign in the name", home.root() / "apps" / "100%", "The installation path can't contain a percent sign."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fake->reset();
+        folder = c.folder;
+        EXPECT_EQ(run(true), c.sentence);
+        EXPECT_TRUE(fake->requests().empty()) << "the folder is checked before the service is asked";
+        EXPECT_FALSE(fs::exists(home.root() / "apps"));
+        EXPECT_TRUE(fs::is_empty(odd));
+        EXPECT_FALSE(fs::exists(utility::app_menu_entry_path()));
+        EXPECT_FALSE(fs::exists(utility::app_menu_icon_path()));
+        EXPECT_FALSE(fs::exists(utility::desktop_shortcut_path()));
+        EXPECT_FALSE(fs::exists(utility::install_record_path()));
+    }
+}
+
+// A desktop folder that cannot be written used to end the job after the launcher was placed, with no
+// record, so --uninstall left the files. Read-only mounts stand for folders the user cannot write
+// (root writes through any mode bits).
+TEST_F(install, desktop_folders_it_cannot_write_are_refused_before_any_request)
+{
+    const struct
+    {
+        const char* what;
+        fs::path locked;
+        bool shortcut;
+        bool flatpak;
+        const char* sentence;
+    } cases[] = {
+        {"the app menu's folder", utility::app_menu_entry_path().parent_path(), false, false,
+         "Could not create the app menu entry."},
+        {"the icon's folder", utility::app_menu_icon_path().parent_path(), false, false,
+         "Could not create the app menu icon."},
+        {"the Desktop, with the shortcut", utility::desktop_shortcut_path().parent_path(), true, false,
+         "Could not create the app menu entry."},
+        {"the Desktop, without the shortcut", utility::desktop_shortcut_path().parent_path(), false, false, ""},
+        {"the app menu's folder, inside Flatpak", utility::app_menu_entry_path().parent_path(), true, true, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fake->reset();
+        std::error_code ignored;
+        fs::remove_all(home.root() / "apps", ignored);
+        fs::remove(hooks.flatpak_marker, ignored);
+        if (c.flatpak)
+            scratch_home::write(hooks.flatpak_marker, "[Application]\n");
+        fs::create_directories(c.locked);
+        if (mount(c.locked.c_str(), c.locked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, c.locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "cannot mount a read-only folder here";
+        const std::string outcome = run(c.shortcut);
+        umount2(c.locked.c_str(), MNT_DETACH);
+
+        EXPECT_EQ(outcome, c.sentence);
+        if (*c.sentence)
+        {
+            EXPECT_TRUE(fake->requests().empty()) << "the folders are checked before the service is asked";
+            EXPECT_FALSE(fs::exists(folder.parent_path()));
+            EXPECT_FALSE(fs::exists(utility::app_menu_entry_path()));
+            EXPECT_FALSE(fs::exists(utility::app_menu_icon_path()));
+            EXPECT_FALSE(fs::exists(utility::desktop_shortcut_path()));
+            EXPECT_FALSE(fs::exists(utility::install_record_path()));
+        }
+        else
+            EXPECT_TRUE(fs::exists(folder / "norla"));
+        fs::remove_all(home.data() / "applications", ignored);
+        fs::remove_all(home.data() / "icons", ignored);
+        fs::remove(utility::install_record_path(), ignored);
+    }
+}
+
+// The app menu entry the finished screen promises opens from a folder named with every character a
+// shell or the entry format treats specially (but the percent sign), through GLib's own launcher.
+TEST_F(install, the_app_menu_entry_starts_the_launcher_through_gio_whatever_the_folder_is_called)
+{
+    if (access("/usr/bin/gio", X_OK) != 0)
+        GTEST_SKIP() << "gio (package libglib2.0-bin) is not installed";
+    folder = home.root() / "Jeux \"vid\xC3\xA9o\" ;&$HOME`id`\\n 'x'" / "Norla";
+    ASSERT_EQ(run(), "");
+    // The entry starts whatever lies at the launcher's path: a program that writes how it was started.
+    const fs::path launcher = folder / "norla";
+    fs::copy_file(RECORDER_PATH, launcher, fs::copy_options::overwrite_existing);
+    const fs::path started = home.root() / "started.txt";
+    setenv("NORLA_RECORDER_OUT", started.c_str(), 1);
+    const int status = run_program("/usr/bin/gio", {"launch", utility::app_menu_entry_path().string()});
+    unsetenv("NORLA_RECORDER_OUT");
+    EXPECT_EQ(status, 0);
+    for (int waited = 0; waited < 200 && !fs::exists(started); ++waited)
+        std::this_thread::sleep_for(50ms);
+    const std::string record = scratch_home::read(started);
+    EXPECT_NE(record.find("argv0=" + launcher.native() + "\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("cwd=" + folder.native() + "\n"), std::string::npos) << record;
+}

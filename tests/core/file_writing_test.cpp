@@ -2,6 +2,7 @@
 #include "utility/file_writing.h"
 
 #include "api/failure_text.h"
+#include "accounts.h"
 #include "child_process.h"
 #include "support/scratch_home.h"
 
@@ -189,6 +190,50 @@ TEST_F(file_writing, install_folder_check)
     for (const row& r : rows)
     {
         SCOPED_TRACE(r.what);
+        EXPECT_EQ(sentence_of([&] { utility::check_install_folder(r.folder); }), r.sentence);
+    }
+}
+
+// Names that passed the check and then failed the installation late: the record could not hold
+// them (after the launcher, the tool, the notices and the desktop entry were placed), or the app
+// menu dropped the entry. Other characters the desktop launches fine stay allowed.
+TEST_F(file_writing, install_folder_check_refuses_names_the_record_or_the_app_menu_cannot_hold)
+{
+    constexpr char invalid_text[] = "Invalid text in the server response.";
+    constexpr char percent_error[] = "The installation path can't contain a percent sign.";
+    const std::string surrogate = "half\xED\xA0\x80";
+    fs::create_directories(root_ / surrogate);
+    fs::create_directories(root_ / "100%");
+    struct row
+    {
+        const char* what;
+        fs::path folder;
+        std::string sentence;
+        bool needs_root;
+    };
+    const row rows[] = {
+        {"an encoded surrogate in a new folder's name", root_ / "real" / surrogate, invalid_text, false},
+        {"an encoded surrogate in an existing folder's name", root_ / surrogate / "Norla", invalid_text, false},
+        {"an encoded surrogate behind a root-owned link", root_ / "root_odd" / "Norla", invalid_text, true},
+        {"a name that is not UTF-8 behind a root-owned link", root_ / "root_bad" / "Norla", invalid_text, true},
+        // The system calls would see "real" only; the record would name the whole text.
+        {"a NUL in the name", fs::path((root_ / "real").native() + std::string("\0/elsewhere", 11)), invalid_text, false},
+        {"a percent sign in a new folder's name", root_ / "real" / "100%", percent_error, false},
+        {"a field code in a new folder's name", root_ / "real" / "%f", percent_error, false},
+        {"a percent sign in a folder above", root_ / "100%" / "Norla", percent_error, false},
+        {"characters the desktop launches fine", root_ / "real" / "Jeux \"vid\xC3\xA9o\" ;&$`\\'#=", "", false},
+    };
+    fs::create_directories(root_ / "bad\xFF");
+    if (running_as_root)
+    {
+        fs::create_directory_symlink(root_ / surrogate, root_ / "root_odd");
+        fs::create_directory_symlink(root_ / "bad\xFF", root_ / "root_bad");
+    }
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        if (r.needs_root && !running_as_root)
+            continue;  // only links made by root are followed at all
         EXPECT_EQ(sentence_of([&] { utility::check_install_folder(r.folder); }), r.sentence);
     }
 }
@@ -481,11 +526,10 @@ TEST(shared_folders, install_folder_check_refuses_folders_another_user_can_chang
     {
         SCOPED_TRACE(r.what);
         const fs::path folder = root / r.relative;
-        const std::string outcome = testing_support::run_in_child([&]() -> std::string {
-            if (!testing_support::become_user(me))
-                return "could not drop to the unprivileged user";
-            return sentence_of([&] { utility::check_install_folder(folder); });
-        });
+        // The accounts give the user a private group, as most systems do: only such a group is trusted.
+        const std::string outcome = testing_support::run_with_accounts(
+            testing_support::private_passwd, testing_support::private_groups, me, me,
+            [&] { return sentence_of([&] { utility::check_install_folder(folder); }); });
         EXPECT_EQ(outcome, r.refused ? shared_error : "");
     }
 }

@@ -223,3 +223,40 @@ TEST(desktop_entry, an_entry_that_cannot_be_written_keeps_the_earlier_one)
     EXPECT_EQ(scratch_home::read(entry), "earlier entry\n");
     EXPECT_EQ(tree_of(entry.parent_path()), std::set<std::string>{entry.filename().native()});
 }
+
+// A desktop folder the user cannot write used to fail only after the launcher and the tool were in
+// place, with no record naming them; the check lets the driver refuse that before it starts.
+TEST(desktop_entry, folders_this_user_cannot_write_are_named_by_the_writers_sentence)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
+    constexpr char entry_error[] = "Could not create the app menu entry.";
+    constexpr char icon_error[] = "Could not create the app menu icon.";
+    static const struct
+    {
+        const char* what;
+        std::vector<const char*> made;  // folders below the scratch root
+        const char* locked;             // made read-only (0555), or null
+        bool shortcut;
+        const char* sentence;
+    } cases[] = {
+        {"all writable", {"data/applications", "data/icons/hicolor/256x256/apps", "home/Desktop"}, nullptr, true, ""},
+        {"none made yet", {"data", "home"}, nullptr, true, ""},
+        {"the app menu's folder", {"data/applications"}, "data/applications", false, entry_error},
+        {"the icon's folder", {"data/icons/hicolor/256x256/apps"}, "data/icons/hicolor/256x256/apps", false, icon_error},
+        {"the folder the icon's folders would go in", {"data/icons"}, "data/icons", false, icon_error},
+        {"the Desktop, with the shortcut", {"home/Desktop"}, "home/Desktop", true, entry_error},
+        {"the Desktop, without the shortcut", {"home/Desktop"}, "home/Desktop", false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        scratch_home home;
+        for (const char* folder : c.made)
+            fs::create_directories(home.root() / folder);
+        give_to_nobody(home.root());
+        if (c.locked)
+            fs::permissions(home.root() / c.locked, fs::perms(0555));
+        EXPECT_EQ(sentence_as_nobody([&] { utility::check_desktop_folders(c.shortcut); }), c.sentence);
+    }
+}

@@ -98,6 +98,18 @@ namespace
         EXPECT_EQ(text.find("Invalid text in the server response"), std::string::npos);
     }
 
+    // Both used to be accepted: the checks and every system call saw the name only up to the NUL,
+    // and an install into the surrogate's folder failed only at its record, after placing its files.
+    TEST_F(folder_choice, a_nul_or_an_encoded_surrogate_in_the_answer_is_refused_with_the_records_sentence)
+    {
+        const std::string answers[] = {
+            root.string() + std::string("\0/elsewhere", 10),
+            (root / "half\xED\xA0\x80").string(),
+        };
+        for (std::size_t i = 0; i < std::size(answers); ++i)
+            EXPECT_EQ(refusal(answers[i]), "Invalid text in the server response.") << "case " << i;
+    }
+
     // Accented and other non-ASCII names, in the C locale the tests run in: each is accepted as the
     // same bytes, the chooser opens at its nearest existing folder and its free space is known.
     TEST_F(folder_choice, non_ascii_folders_are_accepted_with_their_free_space)

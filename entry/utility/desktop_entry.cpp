@@ -77,7 +77,8 @@ namespace utility
     void check_desktop_folders(bool shortcut)
     {
         ensure(can_create_in(app_menu_entry_path().parent_path()), entry_error);
-        ensure(can_create_in(app_menu_icon_path().parent_path()), "Could not create the app menu icon.");
+        // The icon belongs to the app-menu entry: without its folder the entry is what goes missing.
+        ensure(can_create_in(app_menu_icon_path().parent_path()), entry_error);
         if (shortcut)
             ensure(can_create_in(desktop_shortcut_path().parent_path()), entry_error);
     }

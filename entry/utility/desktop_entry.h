@@ -20,7 +20,7 @@ namespace utility
 
     // Throws the sentence the writer would give later when this user cannot write to a folder that is
     // to receive a desktop file (or, where it is missing, to the nearest folder above it that exists):
-    // "Could not create the app menu entry." for the app menu's folder and, with the shortcut, the
-    // Desktop folder; "Could not create the app menu icon." for the icon's folder.
+    // "Could not create the app menu entry." for the app menu's and the icon's folders and, with the
+    // shortcut, the Desktop folder.
     void check_desktop_folders(bool shortcut);
 }

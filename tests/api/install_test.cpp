@@ -671,7 +671,7 @@ TEST_F(install, desktop_folders_it_cannot_write_are_refused_before_any_request)
         {"the app menu's folder", utility::app_menu_entry_path().parent_path(), false, false,
          "Could not create the app menu entry."},
         {"the icon's folder", utility::app_menu_icon_path().parent_path(), false, false,
-         "Could not create the app menu icon."},
+         "Could not create the app menu entry."},
         {"the Desktop, with the shortcut", utility::desktop_shortcut_path().parent_path(), true, false,
          "Could not create the app menu entry."},
         {"the Desktop, without the shortcut", utility::desktop_shortcut_path().parent_path(), false, false, ""},

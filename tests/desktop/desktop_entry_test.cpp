@@ -226,12 +226,11 @@ TEST(desktop_entry, an_entry_that_cannot_be_written_keeps_the_earlier_one)
 
 // A desktop folder the user cannot write used to fail only after the launcher and the tool were in
 // place, with no record naming them; the check lets the driver refuse that before it starts.
-TEST(desktop_entry, folders_this_user_cannot_write_are_named_by_the_writers_sentence)
+TEST(desktop_entry, folders_this_user_cannot_write_are_refused_with_the_app_menu_sentence)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "switching to another user needs root; CI runs the suite as root";
     constexpr char entry_error[] = "Could not create the app menu entry.";
-    constexpr char icon_error[] = "Could not create the app menu icon.";
     static const struct
     {
         const char* what;
@@ -243,8 +242,8 @@ TEST(desktop_entry, folders_this_user_cannot_write_are_named_by_the_writers_sent
         {"all writable", {"data/applications", "data/icons/hicolor/256x256/apps", "home/Desktop"}, nullptr, true, ""},
         {"none made yet", {"data", "home"}, nullptr, true, ""},
         {"the app menu's folder", {"data/applications"}, "data/applications", false, entry_error},
-        {"the icon's folder", {"data/icons/hicolor/256x256/apps"}, "data/icons/hicolor/256x256/apps", false, icon_error},
-        {"the folder the icon's folders would go in", {"data/icons"}, "data/icons", false, icon_error},
+        {"the icon's folder", {"data/icons/hicolor/256x256/apps"}, "data/icons/hicolor/256x256/apps", false, entry_error},
+        {"the folder the icon's folders would go in", {"data/icons"}, "data/icons", false, entry_error},
         {"the Desktop, with the shortcut", {"home/Desktop"}, "home/Desktop", true, entry_error},
         {"the Desktop, without the shortcut", {"home/Desktop"}, "home/Desktop", false, ""},
     };

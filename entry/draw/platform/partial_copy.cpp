@@ -1,9 +1,6 @@
-#include "draw/platform/glx_part.h"
+#include "draw/platform/partial_copy.h"
 
 #include <SDL.h>
-
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 
 #include <cstring>
 #include <string_view>
@@ -12,25 +9,10 @@ namespace draw::platform
 {
     namespace
     {
-        struct glx_calls
-        {
-            GLXContext (*current_context)() = nullptr;
-            Display* (*current_display)() = nullptr;
-            GLXDrawable (*current_drawable)() = nullptr;
-            const char* (*extensions)(Display*, int) = nullptr;
-            void (*copy_sub_buffer)(Display*, GLXDrawable, int, int, int, int) = nullptr;
-        };
-
         template <typename T>
         void find(const char* name, T& target)
         {
             target = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-        }
-
-        glx_calls& calls()
-        {
-            static glx_calls value;
-            return value;
         }
 
         bool lists(const char* extensions, std::string_view name)
@@ -46,34 +28,32 @@ namespace draw::platform
         }
     }
 
-    bool glx_offers_part_copy()
+    bool find_partial_copy(partial_copy_calls& calls)
     {
-        glx_calls& x = calls();
-        x = glx_calls{};
+        calls = partial_copy_calls{};
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::strcmp(driver, "x11") != 0)
             return false;
-        find("glXGetCurrentContext", x.current_context);
-        find("glXGetCurrentDisplay", x.current_display);
-        find("glXGetCurrentDrawable", x.current_drawable);
-        find("glXQueryExtensionsString", x.extensions);
-        glx_calls found = x;
+        partial_copy_calls found;
+        find("glXGetCurrentContext", found.current_context);
+        find("glXGetCurrentDisplay", found.current_display);
+        find("glXGetCurrentDrawable", found.current_drawable);
+        find("glXQueryExtensionsString", found.extensions);
         find("glXCopySubBufferMESA", found.copy_sub_buffer);
         // SDL may drive X11 through EGL, where no GLX context is current.
-        if (!x.current_context || !x.current_display || !x.current_drawable || !x.extensions ||
-            !found.copy_sub_buffer || !x.current_context())
+        if (!found.current_context || !found.current_display || !found.current_drawable || !found.extensions ||
+            !found.copy_sub_buffer || !found.current_context())
             return false;
-        Display* display = x.current_display();
-        if (!display || !lists(x.extensions(display, DefaultScreen(display)), "GLX_MESA_copy_sub_buffer"))
+        Display* display = found.current_display();
+        if (!display || !lists(found.extensions(display, DefaultScreen(display)), "GLX_MESA_copy_sub_buffer"))
             return false;
-        x = found;
+        calls = found;
         return true;
     }
 
-    void glx_copy_part(int x, int y, int width, int height)
+    void copy_part(const partial_copy_calls& calls, int x, int y, int width, int height)
     {
-        const glx_calls& g = calls();
-        if (g.copy_sub_buffer)
-            g.copy_sub_buffer(g.current_display(), g.current_drawable(), x, y, width, height);
+        if (calls.copy_sub_buffer)
+            calls.copy_sub_buffer(calls.current_display(), calls.current_drawable(), x, y, width, height);
     }
 }

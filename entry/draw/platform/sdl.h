@@ -35,7 +35,8 @@ namespace draw::platform
     // context are made. setenv and unsetenv are unsafe beside a thread that reads the environment,
     // so it is made before the window's own threads start (the font bake, the logo decoding) and
     // ends after they have ended, before any worker can start a program; it then puts back exactly
-    // what the user had.
+    // what the user had. Only the GL driver's own threads, started with the window (Mesa's
+    // rasterisers and its shader-cache writer), are alive at that end.
     class window_environment
     {
     public:

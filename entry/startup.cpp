@@ -41,12 +41,13 @@ bool uninstall_mode_from(int argc, const char* const* argv)
 
 namespace
 {
-    // The log file opened for appending, or null. It is never followed through a link and never
-    // waited on: a FIFO under its name would block the start before the window, so anything but a
-    // plain file turns the log off.
-    std::FILE* open_append_only(const char* name)
+    // The log file opened for appending inside the open log folder, or null. It is never followed
+    // through a link and never waited on: a FIFO under its name would block the start before the
+    // window, so anything but a plain file turns the log off.
+    std::FILE* open_append_only(int folder, const char* name)
     {
-        utility::unique_fd fd(::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        utility::unique_fd fd(
+            ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         struct stat info{};
         if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
             return nullptr;
@@ -56,11 +57,24 @@ namespace
             fd.release();
         return file;
     }
+
+    // The log folder, opened without following a link: the folder itself is never a link, whoever
+    // made it, since the log belongs beside the records. Checked through the descriptor, and the log
+    // is then created through it, so another process of the user that swaps the folder for a link
+    // after a check by name cannot have the log created behind the link. Invalid when it is no folder.
+    utility::unique_fd open_log_folder(const std::filesystem::path& logs)
+    {
+        utility::unique_fd folder(::open(logs.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info{};
+        if (folder && (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            folder.reset();
+        return folder;
+    }
 }
 
 void open_log_file()
 {
-    std::string prefix;
+    utility::unique_fd folder;
     try
     {
         // A log folder reached through a link could put the log anywhere: checked before it is
@@ -69,27 +83,25 @@ void open_log_file()
         std::error_code ignored;
         utility::create_folders(logs, ignored);
         utility::reject_links(logs);
-        // The folder itself is never a link, whoever made it: the log belongs beside the records.
-        struct stat info{};
-        if (::lstat(logs.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return;
-        prefix = (logs / "setup-").string();
+        folder = open_log_folder(logs);
     }
     catch (const std::exception&)
     {
         return;  // no home folder, or a link on the way: the setup runs without a log
     }
+    if (!folder)
+        return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char name[4096];
-    const int length = std::snprintf(name, sizeof name, "%snorla_output_%04d%02d%02d_%02d%02d%02d.log", prefix.c_str(),
+    const int length = std::snprintf(name, sizeof name, "%snorla_output_%04d%02d%02d_%02d%02d%02d.log", "setup-",
                                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                      local.tm_min, local.tm_sec);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof name)
         return;
     // Close-on-exec, so the launcher, the browser and update-desktop-database do not inherit it.
-    std::FILE* file = open_append_only(name);
+    std::FILE* file = open_append_only(folder.get(), name);
     std::lock_guard lock(utility::global_logger->mutex);
     utility::global_logger->file = file;
     utility::global_logger->enabled = file != nullptr;

@@ -96,6 +96,22 @@ namespace draw
         const pixel_rect frame = framebuffer_of(data);
         if (frame.empty())
             return pixel_rect{};
+        adopt_layout(data, frame);
+        previous.swap(tiles);
+        tiles.assign(static_cast<std::size_t>(columns) * rows, 0);
+        for (int n = 0; n < data.CmdListsCount; ++n)
+            hash_list(data, *data.CmdLists[n], frame);
+
+        const bool comparable = known && previous.size() == tiles.size();
+        // A callback draws what no hash sees, in this frame and over the next one's old pixels.
+        known = !has_callback(data);
+        if (!comparable || !known)
+            return frame;
+        return changed_tiles(frame);
+    }
+
+    void c_frame_damage::adopt_layout(const ImDrawData& data, const pixel_rect& frame)
+    {
         const int new_columns = (frame.width + tile_pixels - 1) / tile_pixels;
         const int new_rows = (frame.height + tile_pixels - 1) / tile_pixels;
         if (new_columns != columns || new_rows != rows || !same(data.DisplayPos, display_pos) ||
@@ -106,55 +122,57 @@ namespace draw
         display_pos = data.DisplayPos;
         display_size = data.DisplaySize;
         scale = data.FramebufferScale;
+    }
 
-        previous.swap(tiles);
-        tiles.assign(static_cast<std::size_t>(columns) * rows, 0);
-        std::vector<std::uint64_t> vertex_hashes;
-        for (int n = 0; n < data.CmdListsCount; ++n)
+    void c_frame_damage::hash_list(const ImDrawData& data, const ImDrawList& list, const pixel_rect& frame)
+    {
+        vertex_hashes.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
+        for (int v = 0; v < list.VtxBuffer.Size; ++v)
+            vertex_hashes[v] = hash_vertex(list.VtxBuffer[v]);
+        for (const ImDrawCmd& command : list.CmdBuffer)
         {
-            const ImDrawList& list = *data.CmdLists[n];
-            vertex_hashes.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
-            for (int v = 0; v < list.VtxBuffer.Size; ++v)
-                vertex_hashes[v] = hash_vertex(list.VtxBuffer[v]);
-            for (const ImDrawCmd& command : list.CmdBuffer)
-            {
-                if (command.UserCallback)
-                    continue;
-                const pixel_rect scissor = intersect(backend_scissor(data, command.ClipRect, frame.height), frame);
-                if (scissor.empty())
-                    continue;
-                std::uint64_t texture = 0;
-                std::memcpy(&texture, &command.TextureId, std::min(sizeof texture, sizeof command.TextureId));
-                const std::uint64_t state = combine(combine(combine(combine(mix(texture), scissor.x), scissor.y),
-                                                            scissor.width), scissor.height);
-                for (unsigned int e = 0; e + 2 < command.ElemCount; e += 3)
-                {
-                    const ImDrawIdx* index = list.IdxBuffer.Data + command.IdxOffset + e;
-                    const unsigned int i0 = command.VtxOffset + index[0], i1 = command.VtxOffset + index[1],
-                                       i2 = command.VtxOffset + index[2];
-                    const pixel_rect reach = intersect(
-                        triangle_bounds(data, list.VtxBuffer[i0], list.VtxBuffer[i1], list.VtxBuffer[i2]), scissor);
-                    if (reach.empty())
-                        continue;
-                    const std::uint64_t triangle =
-                        combine(combine(combine(state, vertex_hashes[i0]), vertex_hashes[i1]), vertex_hashes[i2]);
-                    const int column_end = (reach.x + reach.width - 1) / tile_pixels;
-                    const int row_end = (reach.y + reach.height - 1) / tile_pixels;
-                    for (int row = reach.y / tile_pixels; row <= row_end; ++row)
-                        for (int column = reach.x / tile_pixels; column <= column_end; ++column)
-                        {
-                            std::uint64_t& tile = tiles[static_cast<std::size_t>(row) * columns + column];
-                            tile = combine(tile, triangle);
-                        }
-                }
-            }
+            if (command.UserCallback)
+                continue;
+            const pixel_rect scissor = intersect(backend_scissor(data, command.ClipRect, frame.height), frame);
+            if (!scissor.empty())
+                hash_command(data, list, command, scissor);
         }
+    }
 
-        const bool comparable = known && previous.size() == tiles.size();
-        // A callback draws what no hash sees, in this frame and over the next one's old pixels.
-        known = !has_callback(data);
-        if (!comparable || !known)
-            return frame;
+    void c_frame_damage::hash_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& command,
+                                      const pixel_rect& scissor)
+    {
+        std::uint64_t texture = 0;
+        std::memcpy(&texture, &command.TextureId, std::min(sizeof texture, sizeof command.TextureId));
+        const std::uint64_t state =
+            combine(combine(combine(combine(mix(texture), scissor.x), scissor.y), scissor.width), scissor.height);
+        for (unsigned int e = 0; e + 2 < command.ElemCount; e += 3)
+        {
+            const ImDrawIdx* index = list.IdxBuffer.Data + command.IdxOffset + e;
+            const unsigned int i0 = command.VtxOffset + index[0], i1 = command.VtxOffset + index[1],
+                               i2 = command.VtxOffset + index[2];
+            const pixel_rect reach =
+                intersect(triangle_bounds(data, list.VtxBuffer[i0], list.VtxBuffer[i1], list.VtxBuffer[i2]), scissor);
+            if (!reach.empty())
+                add_triangle(reach, combine(combine(combine(state, vertex_hashes[i0]), vertex_hashes[i1]),
+                                            vertex_hashes[i2]));
+        }
+    }
+
+    void c_frame_damage::add_triangle(const pixel_rect& reach, std::uint64_t triangle)
+    {
+        const int column_end = (reach.x + reach.width - 1) / tile_pixels;
+        const int row_end = (reach.y + reach.height - 1) / tile_pixels;
+        for (int row = reach.y / tile_pixels; row <= row_end; ++row)
+            for (int column = reach.x / tile_pixels; column <= column_end; ++column)
+            {
+                std::uint64_t& tile = tiles[static_cast<std::size_t>(row) * columns + column];
+                tile = combine(tile, triangle);
+            }
+    }
+
+    pixel_rect c_frame_damage::changed_tiles(const pixel_rect& frame) const
+    {
         int first_column = columns, last_column = -1, first_row = rows, last_row = -1;
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns; ++column)

@@ -45,8 +45,20 @@ namespace draw
         void forget() { known = false; }
 
     private:
+        // The steps of measure, in order.
+        // Takes the frame's tile grid and projection; a change of either makes the tiles unknown.
+        void adopt_layout(const ImDrawData& data, const pixel_rect& frame);
+        // Adds every triangle of the list to the hashes of the tiles it can touch.
+        void hash_list(const ImDrawData& data, const ImDrawList& list, const pixel_rect& frame);
+        void hash_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& command,
+                          const pixel_rect& scissor);
+        void add_triangle(const pixel_rect& reach, std::uint64_t triangle);
+        // The bounding rectangle of the tiles whose hash differs from the frame before's.
+        pixel_rect changed_tiles(const pixel_rect& frame) const;
+
         std::vector<std::uint64_t> tiles;     // this frame's hash per tile, row by row
         std::vector<std::uint64_t> previous;  // the frame measured before
+        std::vector<std::uint64_t> vertex_hashes;  // scratch: the current list's vertex hashes
         int columns = 0;
         int rows = 0;
         ImVec2 display_pos{0, 0};

@@ -23,12 +23,13 @@ namespace draw
 
         bool animations_on() { return config::settings->animations; }
 
-        // The window shows nothing, or not all of the last picture, until it is presented whole.
+        // The window shows nothing, or not all of the last picture, or its size or scale changed
+        // (moved to another display): the next frame is drawn and presented whole.
         bool lost_its_picture(Uint8 window_event)
         {
             return window_event == SDL_WINDOWEVENT_EXPOSED || window_event == SDL_WINDOWEVENT_SHOWN ||
                    window_event == SDL_WINDOWEVENT_RESTORED || window_event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                   window_event == SDL_WINDOWEVENT_MAXIMIZED;
+                   window_event == SDL_WINDOWEVENT_MAXIMIZED || window_event == SDL_WINDOWEVENT_DISPLAY_CHANGED;
         }
     }
 
@@ -55,7 +56,7 @@ namespace draw
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
             close = true;
         else if (event.type == SDL_WINDOWEVENT && lost_its_picture(event.window.event))
-            presenter.show_all();
+            presenter.redraw_all();
         else if (event.type == SDL_QUIT)
             close = true;
         if (close)

@@ -108,6 +108,9 @@ namespace draw
 
     void c_window::open(bool uninstall)
     {
+        // Set before the font bake and the logo decoding start their threads, and put back once both
+        // have ended: it is destroyed after them, also when opening fails.
+        platform::window_environment environment;
         // SDL2 draws X11 windows at one device pixel per window pixel; a Wayland output's scale is
         // known once the window exists, and the fonts are then baked again at it.
         font_bake fonts(1.0f);
@@ -119,21 +122,8 @@ namespace draw
 
         platform::prepare_video();
         if (!platform::start_video())
-        {
-            platform::forget_window_class();
             throw utility::failure("Setup could not open its window. Start it from your desktop session.");
-        }
-        const char* title = uninstall_mode ? "Uninstall Norla Launcher" : "Norla Launcher Setup";
-        try
-        {
-            create_window_and_context(title);
-        }
-        catch (...)
-        {
-            platform::forget_window_class();
-            throw;
-        }
-        platform::forget_window_class();
+        create_window_and_context(uninstall_mode ? "Uninstall Norla Launcher" : "Norla Launcher Setup");
         SDL_SetWindowHitTest(sdl_window, hit_test, this);
         // One decoding serves the icon and the header's texture.
         decoded_logo logo = decoding.get();

@@ -3,7 +3,8 @@
 
 namespace utility
 {
-    // Runs "update-desktop-database <data>/applications" from PATH and waits for it. A missing or
-    // failing tool is not an error: the menu then catches up on its own.
+    // Runs "update-desktop-database <data>/applications" from PATH with umask 022, whatever the
+    // setup's own, and waits for it. A missing or failing tool is not an error: the menu then
+    // catches up on its own.
     void refresh_desktop_database() noexcept;
 }

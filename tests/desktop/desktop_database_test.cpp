@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -88,4 +90,32 @@ TEST(refresh_desktop_database, a_missing_or_failing_tool_is_no_error)
     EXPECT_NO_THROW(utility::refresh_desktop_database());
     fs::remove(tool.tool());
     EXPECT_NO_THROW(utility::refresh_desktop_database());
+}
+
+// The tool writes mimeinfo.cache with the umask it inherits: under a user's umask 000 everyone could
+// rewrite the cache and so what the app menu offers.
+TEST(refresh_desktop_database, the_tool_writes_its_cache_with_umask_022_whatever_the_users)
+{
+    static const struct
+    {
+        mode_t users;
+        unsigned cache_mode;
+    } cases[] = {{0000, 0644}, {0002, 0644}, {0077, 0644}, {0022, 0644}};
+    for (const auto& c : cases)
+    {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(c.users));
+        SCOPED_TRACE(std::string("umask ") + octal);
+        scratch_home home;
+        database_stand_in tool(home.root());
+        const fs::path cache = home.data() / "applications" / "mimeinfo.cache";
+        fs::create_directories(cache.parent_path());
+        // Creates the cache as the real tool does, with mode 0666 less the umask.
+        write_file(tool.tool(), "#!/bin/sh\n: > \"$1/mimeinfo.cache\"\n", fs::perms(0755));
+        const mode_t saved = umask(c.users);
+        utility::refresh_desktop_database();
+        const mode_t after = umask(saved);
+        EXPECT_EQ(mode_of(cache), c.cache_mode) << "modes in decimal";
+        EXPECT_EQ(after, c.users) << "the setup's own umask changed";
+    }
 }

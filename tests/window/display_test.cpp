@@ -3,10 +3,15 @@
 #include "program.h"
 
 #include "config/config.h"
+#include "draw/platform/folder_chooser.h"
 #include "draw/platform/sdl.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
+#include "support/variable_for_test.h"
+#include "utility/browser.h"
+#include "utility/desktop_database.h"
 #include "utility/failure.h"
+#include "utility/launch.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -14,8 +19,12 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -250,5 +259,109 @@ namespace
     {
         EXPECT_FALSE(click_terms_box(true));
         EXPECT_TRUE(click_terms_box(false));  // the same click counts once the chooser has answered
+    }
+
+    // Stand-ins for the programs the setup starts: each writes the environment it got to
+    // <records>/<its name>.env (whole: written beside it first, then renamed).
+    struct recording_programs
+    {
+        explicit recording_programs(const std::filesystem::path& root)
+            : tools(root / "tools"), records(root / "records"), launcher(root / "install" / "norla")
+        {
+            std::filesystem::create_directories(tools);
+            std::filesystem::create_directories(records);
+            std::filesystem::create_directories(launcher.parent_path());
+            const std::string script = "#!/bin/sh\nrecord='" + records.native() +
+                                       "'/$(/usr/bin/basename \"$0\").env\n"
+                                       "/usr/bin/env > \"$record.part\" && /bin/mv \"$record.part\" \"$record\"\n";
+            for (const auto& program : {tools / "xdg-open", tools / "zenity", tools / "update-desktop-database", launcher})
+            {
+                std::ofstream(program) << script;
+                std::filesystem::permissions(program, std::filesystem::perms(0755));
+            }
+        }
+
+        // The environment that program recorded; empty when it never ran (waits for the launcher,
+        // which the setup does not wait for).
+        std::map<std::string, std::string> environment_of(const std::string& program) const
+        {
+            const std::filesystem::path record = records / (program + ".env");
+            for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::map<std::string, std::string> values;
+            std::ifstream lines(record);
+            for (std::string line; std::getline(lines, line);)
+                if (const auto equals = line.find('='); equals != std::string::npos)
+                    values[line.substr(0, equals)] = line.substr(equals + 1);
+            return values;
+        }
+
+        std::filesystem::path tools, records, launcher;
+    };
+
+    // The window is made with our class and the software renderer's thread count in the environment;
+    // the launcher, the browser, zenity and the desktop database tool started afterwards get exactly
+    // the user's own values, and none that the user did not set.
+    TEST(window_display, the_programs_it_starts_get_the_users_own_environment)
+    {
+        static const char* const variables[] = {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS", "LP_NUM_THREADS"};
+        static const char* const users_values[][3] = {
+            {"their.x11.class", "their.app.id", "3"},
+            {nullptr, nullptr, nullptr},
+            {"their.x11.class", nullptr, nullptr},
+        };
+        static const char* const programs[] = {"norla", "xdg-open", "zenity", "update-desktop-database"};
+        for (const auto& users : users_values)
+        {
+            SCOPED_TRACE(std::string("the user's class: ") + (users[0] ? users[0] : "none"));
+            testing_support::scratch_home home;
+            const recording_programs recorders(home.root());
+            const char* path = std::getenv("PATH");
+            const std::string search = recorders.tools.native() + ":" + (path ? path : "/usr/bin:/bin");
+            testing_support::variable_for_test on_path("PATH", search.c_str());
+            // No session bus, so no portal answers and the chooser starts zenity.
+            testing_support::variable_for_test no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+            testing_support::variable_for_test x11_class(variables[0], users[0]);
+            testing_support::variable_for_test wayland_class(variables[1], users[1]);
+            testing_support::variable_for_test threads(variables[2], users[2]);
+
+            draw::c_window window;
+            window.open(false);
+            const std::string id = testing_support::find_window("Norla Launcher Setup");
+            ASSERT_FALSE(id.empty());
+            EXPECT_NE(testing_support::command_output("xprop -id " + id + " WM_CLASS").find("\"lol.farwhist.setup\""),
+                      std::string::npos)
+                << "the window has the user's class, not ours";
+
+            EXPECT_TRUE(utility::launch_launcher(recorders.launcher));
+            EXPECT_TRUE(utility::open_in_browser("https://localhost/terms"));
+            std::promise<void> answered;
+            ASSERT_TRUE(draw::platform::open_folder_chooser(
+                home.root().string(), "", [&](draw::platform::folder_answer, const std::string&) { answered.set_value(); }));
+            EXPECT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            draw::platform::close_folder_chooser();
+            utility::refresh_desktop_database();
+
+            for (const char* program : programs)
+            {
+                SCOPED_TRACE(program);
+                const auto environment = recorders.environment_of(program);
+                ASSERT_FALSE(environment.empty()) << "it never ran";
+                EXPECT_EQ(environment.at("PATH"), search);
+                for (int i = 0; i < 3; ++i)
+                {
+                    const auto found = environment.find(variables[i]);
+                    if (users[i])
+                    {
+                        ASSERT_NE(found, environment.end()) << variables[i] << " is missing";
+                        EXPECT_EQ(found->second, users[i]) << variables[i];
+                    }
+                    else
+                    {
+                        EXPECT_EQ(found, environment.end()) << variables[i] << "=" << found->second << " is not the user's";
+                    }
+                }
+            }
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "draw/window.h"
 #include "support/scratch_home.h"
+#include "support/variable_for_test.h"
 #include "utility/failure.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -92,28 +93,7 @@ namespace
         return renderer && std::strstr(renderer, "llvmpipe");
     }
 
-    // Sets or clears a variable for one test and puts back what was there.
-    struct variable_for_test
-    {
-        const char* name;
-        std::optional<std::string> saved;
-        variable_for_test(const char* variable, const char* value) : name(variable)
-        {
-            if (const char* old = std::getenv(name))
-                saved = old;
-            if (value)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-        ~variable_for_test()
-        {
-            if (saved)
-                setenv(name, saved->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-    };
+    using testing_support::variable_for_test;
 
     TEST(window_present, the_software_renderer_gets_two_threads_only_while_the_window_is_made)
     {

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -143,5 +146,50 @@ namespace
             EXPECT_EQ(outcome, "");
             EXPECT_TRUE(place.untouched());
         }
+    }
+
+    // Another process of the user swapping the log folder for a link while setups start: the folder
+    // is checked by name, so a log opened by its full path afterwards could be created behind the link.
+    TEST(startup, never_creates_a_log_behind_a_log_folder_swapped_for_a_link_during_the_start)
+    {
+        testing_support::scratch_home home;
+        const std::filesystem::path logs = home.norla() / "logs";
+        const std::filesystem::path link = home.norla() / "logs-swapped";
+        const std::filesystem::path elsewhere = home.root() / "elsewhere";
+        std::filesystem::create_directories(logs);
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::create_directory_symlink(elsewhere, link);
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> swaps = 0;
+        std::thread swapper([&] {
+            // Each exchange is atomic: the name always holds the folder or the link.
+            while (!stop)
+                if (renameat2(AT_FDCWD, logs.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+        });
+        int logged_starts = 0;
+        utility::logger& log = *utility::global_logger;
+        for (int start = 0; start < 5000; ++start)
+        {
+            open_log_file();
+            std::lock_guard lock(log.mutex);
+            if (log.file)
+            {
+                ++logged_starts;
+                std::fclose(log.file);
+            }
+            log.file = nullptr;
+            log.enabled = false;
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(swaps.load(), 100) << "the folder was hardly swapped: the starts met no race";
+        EXPECT_GT(logged_starts, 0) << "no start found the folder in place";
+        std::vector<std::string> behind;
+        for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+            behind.push_back(entry.path().filename().string());
+        EXPECT_TRUE(behind.empty()) << behind.size() << " log files were created behind the link, such as "
+                                    << behind.front();
     }
 }

@@ -1,12 +1,14 @@
 #include "draw/platform/sdl.h"
 
-#include "draw/platform/glx_part.h"
+#include "draw/platform/partial_copy.h"
 #include "draw/platform/x11_visual.h"
 
 #include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace draw::platform
@@ -26,17 +28,27 @@ namespace draw::platform
 
         using reset_status_fn = GLenum(APIENTRY*)();
 
-        // The one state record of this layer: what the open window was made with.
+        // The one state record of this layer: what the open window was made with, and what it
+        // changed in the environment while it was made. UI thread only.
         struct state
         {
             bool robust = false;              // the context was created with robust access
             reset_status_fn reset_status = nullptr;  // glGetGraphicsResetStatus when available
-            bool set_renderer_threads = false;  // LP_NUM_THREADS is ours, until the window exists
+            partial_copy_calls partial_copy;  // found by presents_parts for the current context
+            // The user's own class variables, put back by ~window_environment (nullopt: unset).
+            std::optional<std::string> users_classes[std::size(class_variables)];
+            bool set_renderer_threads = false;  // LP_NUM_THREADS is ours, until ~window_environment
         };
         state& current()
         {
             static state value;
             return value;
+        }
+
+        std::optional<std::string> value_of(const char* variable)
+        {
+            const char* value = std::getenv(variable);
+            return value ? std::optional<std::string>(value) : std::nullopt;
         }
 
         bool is_driver(const char* name)
@@ -68,12 +80,35 @@ namespace draw::platform
         // SDL2 asks X11 compositors to leave its windows alone by default, which would give up the
         // blended margin; a small dialog gains nothing from bypassing the compositor.
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        for (const char* variable : class_variables)
-            setenv(variable, window_class, 1);
+    }
+
+    window_environment::window_environment()
+    {
         state& s = current();
+        for (std::size_t i = 0; i < std::size(class_variables); ++i)
+        {
+            s.users_classes[i] = value_of(class_variables[i]);
+            setenv(class_variables[i], window_class, 1);
+        }
         s.set_renderer_threads = !std::getenv(renderer_threads_variable);
         if (s.set_renderer_threads)
             setenv(renderer_threads_variable, renderer_threads, 1);
+    }
+
+    window_environment::~window_environment()
+    {
+        state& s = current();
+        for (std::size_t i = 0; i < std::size(class_variables); ++i)
+        {
+            if (s.users_classes[i])
+                setenv(class_variables[i], s.users_classes[i]->c_str(), 1);
+            else
+                unsetenv(class_variables[i]);
+            s.users_classes[i].reset();
+        }
+        if (s.set_renderer_threads)
+            unsetenv(renderer_threads_variable);
+        s.set_renderer_threads = false;
     }
 
     bool start_video()
@@ -86,16 +121,6 @@ namespace draw::platform
             return true;
         SDL_Quit();
         return false;
-    }
-
-    void forget_window_class()
-    {
-        for (const char* variable : class_variables)
-            unsetenv(variable);
-        state& s = current();
-        if (s.set_renderer_threads)
-            unsetenv(renderer_threads_variable);
-        s.set_renderer_threads = false;
     }
 
     void set_gl_attributes(bool robust)
@@ -220,7 +245,7 @@ namespace draw::platform
         return device_kept();
     }
 
-    bool presents_parts() { return glx_offers_part_copy(); }
+    bool presents_parts() { return find_partial_copy(current().partial_copy); }
 
     bool present_part(SDL_Window* window, int x, int y, int width, int height)
     {
@@ -228,7 +253,7 @@ namespace draw::platform
         {
             int drawable_height = 0;
             SDL_GL_GetDrawableSize(window, nullptr, &drawable_height);
-            glx_copy_part(x, drawable_height - (y + height), width, height);
+            copy_part(current().partial_copy, x, drawable_height - (y + height), width, height);
         }
         return device_kept();
     }

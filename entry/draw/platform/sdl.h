@@ -1,10 +1,11 @@
 // The window's one door to SDL (SDL2 2.26): how it starts video, makes and presents the window,
 // and reads SDL's answers.
 // - App identity: the app name hint and the window class "lol.farwhist.setup" (X11 WM_CLASS and the
-//   Wayland app id) are set before SDL_Init. SDL reads the class from the environment when it makes
-//   the window, so the variables live only until the window exists, and the launcher and the browser
-//   we start never inherit them. The thread count of Mesa's software renderer (LP_NUM_THREADS) is
-//   set for that time too, unless the user set one.
+//   Wayland app id) are set before SDL_Init. SDL reads the class from the environment, so the
+//   variables carry ours only while the window is opened (window_environment); then the user's own
+//   values are back, and the launcher, the browser and zenity that we start inherit exactly the
+//   user's environment. The thread count of Mesa's software renderer (LP_NUM_THREADS) is set for
+//   that time too, unless the user set one.
 // - Transparent margin: where an X11 compositing manager runs, an alpha-capable GLX visual is chosen
 //   here and handed to SDL through its visual-id hint; on Wayland the EGL transparency hint lets the
 //   compositor blend the margin. Without a compositor the margin shows the clear colour, black.
@@ -13,7 +14,7 @@
 // - A lost graphics device: SDL_GL_SwapWindow reports nothing, so the context is made robust where
 //   the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read. A device
 //   that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen.
-// - Presenting a part: GLX's sub-buffer copy (platform/glx_part.h) after a frame that changed only a
+// - Presenting a part: GLX's sub-buffer copy (platform/partial_copy.h) after a frame that changed only a
 //   few tiles, where the swap would not wait for the display anyway.
 // - The workers' wake-up event is SDL_USEREVENT (0x8000).
 #pragma once
@@ -29,12 +30,26 @@ namespace draw::platform
     inline bool ok(int sdl_result) { return sdl_result == 0; }
     inline bool ok(SDL_bool sdl_result) { return sdl_result == SDL_TRUE; }
 
-    // Hints, the window class and the software renderer's thread count, before SDL_Init.
+    // While it lives, the environment carries our window class for SDL and, unless the user chose
+    // one, the software renderer's thread count for Mesa: both read them while the window and its
+    // context are made. setenv and unsetenv are unsafe beside a thread that reads the environment,
+    // so it is made before the window's own threads start (the font bake, the logo decoding) and
+    // ends after they have ended, before any worker can start a program; it then puts back exactly
+    // what the user had. Only the GL driver's own threads, started with the window (Mesa's
+    // rasterisers and its shader-cache writer), are alive at that end.
+    class window_environment
+    {
+    public:
+        window_environment();
+        ~window_environment();
+        window_environment(const window_environment&) = delete;
+        window_environment& operator=(const window_environment&) = delete;
+    };
+
+    // SDL's hints, before SDL_Init.
     void prepare_video();
     // SDL_Init for video on an X11 or Wayland display; false when neither can be reached.
     bool start_video();
-    // Forgets the window class variables, and the renderer's thread count, once the window exists.
-    void forget_window_class();
 
     // OpenGL 3.3 core, forward-compatible, double-buffered RGBA8, no depth or stencil; robust when asked.
     void set_gl_attributes(bool robust);

@@ -1,6 +1,6 @@
 // Finding an alpha-capable OpenGL visual on X11, so a compositing manager can blend the window's
-// margin with the desktop. Xlib and GLX are loaded at run time: SDL2 does the same, and a Wayland
-// session or a missing library simply gives no visual.
+// margin with the desktop. Xlib and GLX are loaded at run time through utility::shared_library: SDL2
+// does the same, and a Wayland session or a missing library simply gives no visual.
 #pragma once
 
 namespace draw::platform

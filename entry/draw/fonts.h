@@ -4,8 +4,17 @@
 #include <future>
 #include <memory>
 
+struct ImFont;
+
 namespace draw
 {
+    // The font of that weight baked at that size (the nearest baked size when that one is not).
+    // Dear ImGui 1.86 sets text at the size it was baked, so every size the screens use is baked.
+    ImFont* font(bool bold, float size);
+    // The sizes baked for both weights, in pixels before the framebuffer scale.
+    extern const float font_sizes[];
+    extern const int font_size_count;
+
     // Adds Inter Regular and Bold at every size of font_sizes, baked at `scale` device pixels per
     // window pixel, and builds the atlas. Needs a Dear ImGui context; throws utility::failure
     // "Setup could not load its fonts." when a font cannot be added or the atlas cannot be built.

@@ -1,6 +1,7 @@
-// Opening and tearing down the window, the close request and the drag hit test.
+// Opening and tearing down the window, the close request, the item tooltip and the drag hit test.
 #include "draw/window.h"
 
+#include "config/config.h"
 #include "draw/fonts.h"
 #include "draw/platform/folder_chooser.h"
 #include "draw/platform/sdl.h"
@@ -211,6 +212,19 @@ namespace draw
     {
         if (ui_time > animate_until)
             animate_until = ui_time;
+    }
+
+    void c_window::draw_item_tooltip(const std::string& text, double now)
+    {
+        const hover_delay delay = item_hover_delay(hovered_item, now);
+        if (!config::settings->tooltips)
+            return;
+        if (delay.pending)
+            keep_animating_until(delay.due_at);
+        // Dear ImGui shows the tooltip from its second frame on, so the loop must draw that one too:
+        // the pointer is still, and no event would bring it.
+        else if (delay.due && !draw_tooltip(text))
+            animating = true;
     }
 
     SDL_HitTestResult c_window::hit_test(SDL_Window*, const SDL_Point* point, void* data)

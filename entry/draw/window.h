@@ -5,6 +5,7 @@
 // which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
 #pragma once
 
+#include "draw/fonts.h"
 #include "draw/pacing.h"
 #include "draw/presenter.h"
 #include "draw/ui/tooltip.h"
@@ -206,13 +207,6 @@ namespace draw
     extern unsigned int logo_texture;
     extern ImVec2 logo_size;
     extern const float window_margin;  // 5 px round the 540 by 600 panel
-
-    // The font of that weight baked at that size (the nearest baked size when that one is not).
-    // Dear ImGui 1.86 sets text at the size it was baked, so every size the screens use is baked.
-    ImFont* font(bool bold, float size);
-    // The sizes baked for both weights, in pixels before the framebuffer scale.
-    extern const float font_sizes[];
-    extern const int font_size_count;
 
     // Toolkit entry points the frame calls (defined by the toolkit).
     bool animations_moving();

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "draw/fonts.h"
+#include "draw/job_calls.h"
 #include "draw/pacing.h"
 #include "draw/presenter.h"
 #include "draw/ui/tooltip.h"
-#include "draw/workers.h"
 
 #include <SDL.h>
 #include <imgui.h>

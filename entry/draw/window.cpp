@@ -111,7 +111,7 @@ namespace draw
     {
         // SDL2 draws X11 windows at one device pixel per window pixel; a Wayland output's scale is
         // known once the window exists, and the fonts are then baked again at it.
-        font_bake fonts(1.0f);
+        font_bake bake(1.0f);
         std::future<decoded_logo> decoding = start_decoding_logo();
         uninstall_mode = uninstall;
         default_folder = utility::utf8_of_path(utility::launcher_folder());
@@ -143,7 +143,7 @@ namespace draw
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
         pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
-        fonts.create_context(framebuffer_scale(sdl_window));
+        fonts.atlas = bake.create_context(framebuffer_scale(sdl_window));
         ImGui::GetIO().IniFilename = nullptr;
 
         utility::ensure(logo.rgba != nullptr, "Setup could not load the Norla logo.");
@@ -154,8 +154,9 @@ namespace draw
 
         sdl_backend_ready = ImGui_ImplSDL2_InitForOpenGL(sdl_window, gl_context);
         gl_backend_ready = ImGui_ImplOpenGL3_Init("#version 150");
-        utility::ensure(sdl_backend_ready && gl_backend_ready && create_font_texture(),
-                        "Setup could not initialize its interface.");
+        if (sdl_backend_ready && gl_backend_ready)
+            fonts.texture = create_font_texture();
+        utility::ensure(fonts.texture != 0, "Setup could not initialize its interface.");
     }
 
     c_window::~c_window()
@@ -169,7 +170,7 @@ namespace draw
         // A folder dialog still open is ended and its thread joined while SDL can take its wake-up.
         platform::close_folder_chooser();
         if (gl_context)
-            delete_font_texture();
+            delete_font_texture(fonts.texture);
         if (gl_backend_ready)
             ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend_ready)
@@ -179,6 +180,7 @@ namespace draw
             ImGui::DestroyContext();
             forget_fonts();
         }
+        fonts.atlas.reset();  // only now that no context draws with it
         if (logo_texture != 0 && gl_context)
             glDeleteTextures(1, &logo_texture);
         logo_texture = 0;

@@ -189,6 +189,7 @@ namespace draw
         bool was_animating = true;    // the last rendered frame was animating
         bool sdl_backend_ready = false;  // the Dear ImGui SDL backend is initialised
         bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
+        window_fonts fonts;           // the baked atlas and its texture, beside the Dear ImGui context
         hover_record hovered_item;    // the item whose tooltip delay runs
         bool item_hovered_last_frame = false;  // no drag starts on an item hovered a frame ago
         bool drag_armed = false;      // set after every built frame, cleared by mouse motion and leave

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace draw
 {
@@ -106,6 +107,10 @@ namespace draw
             gl_context = platform::create_context(sdl_window);
         }
     }
+
+    c_window::c_window() : c_window(real_job_calls()) {}
+
+    c_window::c_window(job_calls calls) : jobs(std::move(calls)) {}
 
     void c_window::open(bool uninstall)
     {

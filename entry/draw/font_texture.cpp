@@ -16,8 +16,6 @@ namespace draw
 {
     namespace
     {
-        GLuint font_texture = 0;
-
         // The backend makes its shaders and buffers together with its four-channel copy of the
         // atlas, which is dropped at once: it is handed one white pixel for it instead of the atlas.
         bool create_backend_objects(ImFontAtlas& atlas)
@@ -36,15 +34,16 @@ namespace draw
         }
     }
 
-    bool create_font_texture()
+    unsigned int create_font_texture()
     {
         ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
         unsigned char* coverage = nullptr;
         int width = 0, height = 0;
         atlas.GetTexDataAsAlpha8(&coverage, &width, &height);
         if (!coverage || !create_backend_objects(atlas))
-            return false;
+            return 0;
 
+        GLuint font_texture = 0;
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glGenTextures(1, &font_texture);
@@ -58,13 +57,13 @@ namespace draw
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
         atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture)));
-        return font_texture != 0;
+        return font_texture;
     }
 
-    void delete_font_texture()
+    void delete_font_texture(unsigned int& texture)
     {
-        if (font_texture != 0)
-            glDeleteTextures(1, &font_texture);
-        font_texture = 0;
+        if (texture != 0)
+            glDeleteTextures(1, &texture);
+        texture = 0;
     }
 }

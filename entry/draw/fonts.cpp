@@ -25,10 +25,6 @@ namespace draw
     {
         constexpr float default_size = 14.0f;  // regular_font and bold_font
 
-        // [weight][size index]; weight 1 is bold.
-        using font_table = ImFont* [2][std::size(font_sizes)];
-        font_table baked = {};
-
         // Latin text plus the typographic marks the texts use: dashes, curly quotes, bullet,
         // ellipsis (U+2010 to U+2027), per-mille and angle quotes, arrows and the minus sign.
         // Missing ranges render as '?'.
@@ -46,6 +42,24 @@ namespace draw
             return best;
         }
 
+        // The order in which bake adds the fonts to the atlas: regular at every size, beginning with
+        // the default size (the first font added is Dear ImGui's default, used by its own widgets)
+        // and going round, then bold at every size in order. The atlas's own list of fonts is thus
+        // the table font() picks from, and it lives exactly as long as the fonts do.
+        // The size index of the weight's font added `added`-th:
+        int size_index_added(bool bold, int added)
+        {
+            return bold ? added : (added + size_index(default_size)) % font_size_count;
+        }
+
+        // and, the other way round, where the font of that weight and size index stands in the atlas.
+        int atlas_position(bool bold, int index)
+        {
+            if (bold)
+                return font_size_count + index;
+            return (index - size_index(default_size) + font_size_count) % font_size_count;
+        }
+
         ImFont* add(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float pixels)
         {
             ImFontConfig config;
@@ -58,60 +72,56 @@ namespace draw
 
         float usable_scale(float scale) { return scale >= 1.0f && std::isfinite(scale) ? scale : 1.0f; }
 
-        // Adds both weights at every size to the atlas and builds it; false when a font cannot be
-        // added or the atlas cannot be built. Touches no Dear ImGui context, so any thread may bake.
-        bool bake(ImFontAtlas& atlas, float scale, font_table& table)
+        // Adds both weights at every size to the atlas, in the order above, and builds
+        // it; false when a font cannot be added or the atlas cannot be built. Touches no Dear ImGui
+        // context, so any thread may bake.
+        bool bake(ImFontAtlas& atlas, float scale)
         {
             atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
             atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-            // Regular at the default size first: the first font added is Dear ImGui's default, used by
-            // its own widgets.
-            const int regular_first = size_index(default_size);
-            for (int weight = 0; weight < 2; ++weight)
+            for (const bool bold : {false, true})
                 for (int i = 0; i < font_size_count; ++i)
                 {
-                    const int index = weight == 0 ? (i + regular_first) % font_size_count : i;
-                    table[weight][index] =
-                        weight == 0 ? add(atlas, resources::inter_regular, resources::inter_regular_size,
-                                          font_sizes[index] * scale)
-                                    : add(atlas, resources::inter_bold, resources::inter_bold_size,
-                                          font_sizes[index] * scale);
-                    if (!table[weight][index])
+                    const float pixels = font_sizes[size_index_added(bold, i)] * scale;
+                    const ImFont* added =
+                        bold ? add(atlas, resources::inter_bold, resources::inter_bold_size, pixels)
+                             : add(atlas, resources::inter_regular, resources::inter_regular_size, pixels);
+                    if (!added)
                         return false;
                 }
             return atlas.Build();
         }
 
-        // Makes a baked table the one font() picks from, in the current context.
-        void use(const font_table& table, float scale)
+        // Makes the current context's baked fonts the ones the screens use.
+        void use(float scale)
         {
-            for (int weight = 0; weight < 2; ++weight)
-                for (int i = 0; i < font_size_count; ++i)
-                    baked[weight][i] = table[weight][i];
             // Widgets take the font's baked size; this brings them back to window pixels.
             ImGui::GetIO().FontGlobalScale = 1.0f / scale;
             regular_font = font(false, default_size);
             bold_font = font(true, default_size);
         }
-
-        // The window's atlas, baked before its context existed; the context does not own it.
-        std::unique_ptr<ImFontAtlas> window_atlas;
     }
 
-    ImFont* font(bool bold, float size) { return baked[bold ? 1 : 0][size_index(size)]; }
+    ImFont* font(bool bold, float size)
+    {
+        if (!ImGui::GetCurrentContext())
+            return nullptr;
+        const ImVector<ImFont*>& fonts = ImGui::GetIO().Fonts->Fonts;
+        if (fonts.Size != 2 * font_size_count)
+            return nullptr;  // not baked (yet)
+        return fonts[atlas_position(bold, size_index(size))];
+    }
 
     void load_fonts(float scale)
     {
         scale = usable_scale(scale);
-        font_table table = {};
-        utility::ensure(bake(*ImGui::GetIO().Fonts, scale, table), "Setup could not load its fonts.");
-        use(table, scale);
+        utility::ensure(bake(*ImGui::GetIO().Fonts, scale), "Setup could not load its fonts.");
+        use(scale);
     }
 
     struct font_bake::result
     {
         std::unique_ptr<ImFontAtlas> atlas;
-        font_table table = {};
         bool built = false;
     };
 
@@ -122,7 +132,7 @@ namespace draw
             pending_ = std::async(std::launch::async, [scale = scale_] {
                 auto baked_fonts = std::make_unique<result>();
                 baked_fonts->atlas = std::make_unique<ImFontAtlas>();
-                baked_fonts->built = bake(*baked_fonts->atlas, scale, baked_fonts->table);
+                baked_fonts->built = bake(*baked_fonts->atlas, scale);
                 return baked_fonts;
             });
         }
@@ -134,28 +144,24 @@ namespace draw
 
     font_bake::~font_bake() = default;
 
-    void font_bake::create_context(float scale)
+    std::unique_ptr<ImFontAtlas> font_bake::create_context(float scale)
     {
         scale = usable_scale(scale);
         std::unique_ptr<result> baked_fonts = pending_.valid() ? pending_.get() : nullptr;
         if (baked_fonts && baked_fonts->built && scale == scale_)
         {
             ImGui::CreateContext(baked_fonts->atlas.get());
-            window_atlas = std::move(baked_fonts->atlas);
-            use(baked_fonts->table, scale);
-            return;
+            use(scale);
+            return std::move(baked_fonts->atlas);
         }
         ImGui::CreateContext();
         load_fonts(scale);
+        return nullptr;
     }
 
     void forget_fonts()
     {
-        for (auto& weight : baked)
-            for (ImFont*& entry : weight)
-                entry = nullptr;
         regular_font = nullptr;
         bold_font = nullptr;
-        window_atlas.reset();
     }
 }

@@ -1,6 +1,7 @@
-// Opening and tearing down the window, the close request and the drag hit test.
+// Opening and tearing down the window, the close request, the item tooltip and the drag hit test.
 #include "draw/window.h"
 
+#include "config/config.h"
 #include "draw/fonts.h"
 #include "draw/platform/folder_chooser.h"
 #include "draw/platform/sdl.h"
@@ -21,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace draw
 {
@@ -106,6 +108,10 @@ namespace draw
         }
     }
 
+    c_window::c_window() : c_window(real_job_calls()) {}
+
+    c_window::c_window(job_calls calls) : jobs(std::move(calls)) {}
+
     void c_window::open(bool uninstall)
     {
         // Set before the font bake and the logo decoding start their threads, and put back once both
@@ -113,7 +119,7 @@ namespace draw
         platform::window_environment environment;
         // SDL2 draws X11 windows at one device pixel per window pixel; a Wayland output's scale is
         // known once the window exists, and the fonts are then baked again at it.
-        font_bake fonts(1.0f);
+        font_bake bake(1.0f);
         std::future<decoded_logo> decoding = start_decoding_logo();
         uninstall_mode = uninstall;
         default_folder = utility::utf8_of_path(utility::launcher_folder());
@@ -132,7 +138,7 @@ namespace draw
         utility::ensure(gl_context != nullptr, "Setup could not start its renderer. Check your graphics drivers.");
         pacing = make_pacing(platform::synchronise_with_display(), platform::refresh_rate(sdl_window));
 
-        fonts.create_context(framebuffer_scale(sdl_window));
+        fonts.atlas = bake.create_context(framebuffer_scale(sdl_window));
         ImGui::GetIO().IniFilename = nullptr;
 
         utility::ensure(logo.rgba != nullptr, "Setup could not load the Norla logo.");
@@ -143,8 +149,9 @@ namespace draw
 
         sdl_backend_ready = ImGui_ImplSDL2_InitForOpenGL(sdl_window, gl_context);
         gl_backend_ready = ImGui_ImplOpenGL3_Init("#version 150");
-        utility::ensure(sdl_backend_ready && gl_backend_ready && create_font_texture(),
-                        "Setup could not initialize its interface.");
+        if (sdl_backend_ready && gl_backend_ready)
+            fonts.texture = create_font_texture();
+        utility::ensure(fonts.texture != 0, "Setup could not initialize its interface.");
     }
 
     c_window::~c_window()
@@ -158,7 +165,7 @@ namespace draw
         // A folder dialog still open is ended and its thread joined while SDL can take its wake-up.
         platform::close_folder_chooser();
         if (gl_context)
-            delete_font_texture();
+            delete_font_texture(fonts.texture);
         if (gl_backend_ready)
             ImGui_ImplOpenGL3_Shutdown();
         if (sdl_backend_ready)
@@ -168,6 +175,7 @@ namespace draw
             ImGui::DestroyContext();
             forget_fonts();
         }
+        fonts.atlas.reset();  // only now that no context draws with it
         if (logo_texture != 0 && gl_context)
             glDeleteTextures(1, &logo_texture);
         logo_texture = 0;
@@ -201,6 +209,19 @@ namespace draw
     {
         if (ui_time > animate_until)
             animate_until = ui_time;
+    }
+
+    void c_window::draw_item_tooltip(const std::string& text, double now)
+    {
+        const hover_delay delay = item_hover_delay(hovered_item, now);
+        if (!config::settings->tooltips)
+            return;
+        if (delay.pending)
+            keep_animating_until(delay.due_at);
+        // Dear ImGui shows the tooltip from its second frame on, so the loop must draw that one too:
+        // the pointer is still, and no event would bring it.
+        else if (delay.due && !draw_tooltip(text))
+            animating = true;
     }
 
     SDL_HitTestResult c_window::hit_test(SDL_Window*, const SDL_Point* point, void* data)

@@ -5,10 +5,11 @@
 // which write only the fields marked "shared" and only under `mutex`, and the two cancel atomics.
 #pragma once
 
+#include "draw/fonts.h"
+#include "draw/job_calls.h"
 #include "draw/pacing.h"
 #include "draw/presenter.h"
 #include "draw/ui/tooltip.h"
-#include "draw/workers.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -56,10 +57,15 @@ namespace draw
         ask_failed = 3,    // the query failed
     };
 
+    struct window_test_access;
+
     class c_window
     {
     public:
-        c_window() = default;
+        // A window whose workers run the workflow itself (real_job_calls).
+        c_window();
+        // A window whose workers make these calls instead: stand-ins for the workflow.
+        explicit c_window(job_calls calls);
         ~c_window();
         c_window(const c_window&) = delete;
         c_window& operator=(const c_window&) = delete;
@@ -89,20 +95,7 @@ namespace draw
         // and when the settings' tooltips switch is on.
         void draw_item_tooltip(const std::string& text, double now);
 
-        std::mutex mutex;  // guards the fields marked "shared" below
-        std::atomic<bool> cancel{false};  // job cancel request; read by the installation
-
-        // Shared: written by the workers and set_status, read by the UI; always under `mutex`.
-        std::wstring status;                  // job status; after a failed job the error sentence
-        int percent = -1;                     // job progress 0 to 100, -1 indeterminate
-        bool done = false;                    // the job worker has finished
-        bool past_point_of_no_return = false; // a status began with "Putting Norla in place…"
-        std::wstring result_version;          // version the installation reported
-        bool result_signin_saved = false;     // the installation saved the sign-in
-        int ask_state = ask_unanswered;       // version-query state (draw::ask_state)
-        std::wstring latest_version;          // version the query found
-
-        // UI thread only from here on; the screens' and the toolkit's helpers read and write these.
+        // UI thread only; the screens' and the toolkit's helpers read and write these.
         std::string folder;           // install folder shown and used (UTF-8)
         std::string default_folder;   // <data>/Norla/launcher (UTF-8)
         std::string folder_error;     // sentence of the last refused folder choice
@@ -117,8 +110,24 @@ namespace draw
         bool terms_agreed = false;    // terms accepted
         double terms_nudge_at = -10.0;   // UI-clock time of the last Install refused for the terms
 
-        // Seams for tests: what the tests drive or read directly. The program itself uses these only
-        // inside the window.
+    private:
+        // Window tests reach what lies below through this one door (tests/support/window_access.h).
+        friend struct window_test_access;
+
+        std::mutex mutex;  // guards the fields marked "shared" below
+        std::atomic<bool> cancel{false};  // job cancel request; read by the installation
+
+        // Shared: written by the workers and set_status, read by the UI; always under `mutex`.
+        std::wstring status;                  // job status; after a failed job the error sentence
+        int percent = -1;                     // job progress 0 to 100, -1 indeterminate
+        bool done = false;                    // the job worker has finished
+        bool past_point_of_no_return = false; // a status began with "Putting Norla in place…"
+        std::wstring result_version;          // version the installation reported
+        bool result_signin_saved = false;     // the installation saved the sign-in
+        int ask_state = ask_unanswered;       // version-query state (draw::ask_state)
+        std::wstring latest_version;          // version the query found
+
+        // UI thread only from here on.
         // A loop pass's frame in its order: begin_frame (the backends' and Dear ImGui's new frame),
         // fade_window (false once a close has faded out), draw_frame (the content), ImGui::Render.
         void begin_frame();
@@ -126,8 +135,7 @@ namespace draw
         void draw_frame();
         // Takes over the folder chooser's answer (the loop calls it once a pass).
         void apply_folder_choice();
-        // The calls the workers make: the real workflow, unless a test hands in stand-ins.
-        job_calls jobs = real_job_calls();
+        const job_calls jobs;         // the calls the workers make (the constructor's)
         std::thread start_thread;     // job worker
         std::vector<step> steps;      // step rows of the running job
         int current_step = -1;        // index of the lit step row
@@ -152,7 +160,6 @@ namespace draw
         frame_pacing pacing;          // how animated frames are spaced; set by open
         c_presenter presenter;        // draws frames and brings them to the window
 
-    private:
         // Screens and the toolkit pieces that belong to the window (their own files).
         void draw_install(ImDrawList* draw_list, int ask_state_copy);
         void draw_uninstall(ImDrawList* draw_list);
@@ -188,6 +195,7 @@ namespace draw
         bool was_animating = true;    // the last rendered frame was animating
         bool sdl_backend_ready = false;  // the Dear ImGui SDL backend is initialised
         bool gl_backend_ready = false;   // the Dear ImGui OpenGL 3 backend is initialised
+        window_fonts fonts;           // the baked atlas and its texture, beside the Dear ImGui context
         hover_record hovered_item;    // the item whose tooltip delay runs
         bool item_hovered_last_frame = false;  // no drag starts on an item hovered a frame ago
         bool drag_armed = false;      // set after every built frame, cleared by mouse motion and leave
@@ -206,13 +214,6 @@ namespace draw
     extern unsigned int logo_texture;
     extern ImVec2 logo_size;
     extern const float window_margin;  // 5 px round the 540 by 600 panel
-
-    // The font of that weight baked at that size (the nearest baked size when that one is not).
-    // Dear ImGui 1.86 sets text at the size it was baked, so every size the screens use is baked.
-    ImFont* font(bool bold, float size);
-    // The sizes baked for both weights, in pixels before the framebuffer scale.
-    extern const float font_sizes[];
-    extern const int font_size_count;
 
     // Toolkit entry points the frame calls (defined by the toolkit).
     bool animations_moving();

@@ -38,13 +38,8 @@ namespace
     protected:
         void SetUp() override
         {
-            driven.emplace();
-            draw::c_window& w = window();
-            w.default_folder = (home.data() / "Norla" / "launcher").string();
-            w.folder = w.default_folder;
-            w.free_mib = 5000;
-            w.jobs.install = [this](std::atomic<bool>&, bool shortcut, const fs::path& folder,
-                                    const utility::progress_fn& progress) {
+            install_job = [this](std::atomic<bool>&, bool shortcut, const fs::path& folder,
+                                 const utility::progress_fn& progress) {
                 progress(L"Downloading Norla Launcher\u2026", 10);
                 job_folder = folder;
                 job_shortcut = shortcut;
@@ -52,10 +47,20 @@ namespace
                 gate.wait();
                 return api::install_result{L"1.0.0", false};
             };
-            w.jobs.uninstall = [this](bool, const utility::progress_fn&) {
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.install = [this](std::atomic<bool>& cancel, bool shortcut, const fs::path& folder,
+                                  const utility::progress_fn& progress) {
+                return install_job(cancel, shortcut, folder, progress);
+            };
+            jobs.uninstall = [this](bool, const utility::progress_fn&) {
                 ++uninstall_calls;
                 gate.wait();
             };
+            driven.emplace(jobs);
+            draw::c_window& w = window();
+            w.default_folder = (home.data() / "Norla" / "launcher").string();
+            w.folder = w.default_folder;
+            w.free_mib = 5000;
             ImGuiIO& io = ImGui::GetIO();
             io.KeyMap[ImGuiKey_Enter] = enter_key;
             io.KeyMap[ImGuiKey_Backspace] = backspace_key;
@@ -70,6 +75,7 @@ namespace
         }
 
         draw::c_window& window() { return driven->window; }
+        draw::window_test_access& inside() { return driven->inside; }
 
         // The vertices of the last frame's panel.
         static int last_vertex_count()
@@ -131,6 +137,8 @@ namespace
         testing_support::animations_switch instant{false};
         std::optional<testing_support::driven_window> driven;
         testing_support::job_gate gate;
+        // What the window's installation runs; a test may put another in before it starts one.
+        decltype(draw::job_calls::install) install_job;
         std::atomic<int> install_calls{0};
         std::atomic<int> uninstall_calls{0};
         fs::path job_folder;
@@ -167,7 +175,7 @@ namespace
         window().free_mib = -1;  // unknown never blocks
         click(install_button);  // still inside the 0.65 s check: the short code is refused already
         EXPECT_EQ(window().toast_text, "That code doesn\u2019t work. Fix it or leave it empty.");
-        EXPECT_FALSE(window().running);
+        EXPECT_FALSE(inside().running());
         EXPECT_EQ(install_calls.load(), 0);
         EXPECT_FALSE(fs::exists(home.norla() / "terms.json"));
     }
@@ -186,8 +194,8 @@ namespace
         let_time_pass(0.7f);
         frame(code_box);
         press_key(enter_key);
-        EXPECT_TRUE(window().running) << window().code << " / " << window().toast_text;
-        EXPECT_EQ(window().shown.kind, draw::screen::busy);
+        EXPECT_TRUE(inside().running()) << window().code << " / " << window().toast_text;
+        EXPECT_EQ(inside().shown().kind, draw::screen::busy);
     }
 
     TEST_F(screens, an_accepted_install_records_the_terms_and_starts_the_job_with_the_choices)
@@ -195,9 +203,9 @@ namespace
         click(at(36 + 9, 368.5f + 11));  // the terms toggle (the shortcut toggle sits 40 px above)
         ASSERT_TRUE(window().terms_agreed);
         click(at(36 + 9, 328.5f + 11));  // the desktop shortcut off
-        ASSERT_FALSE(window().desktop_shortcut);
+        ASSERT_FALSE(inside().desktop_shortcut());
         click(install_button);
-        ASSERT_TRUE(window().running);
+        ASSERT_TRUE(inside().running());
         EXPECT_TRUE(fs::exists(home.norla() / "terms.json"));
         for (int i = 0; i < 100 && install_calls.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -283,8 +291,8 @@ namespace
         {
             draw::animation_table.entries.erase("footnote");
             {
-                std::lock_guard lock(window().mutex);
-                window().ask_state = c.state;
+                std::lock_guard lock(inside().mutex());
+                inside().ask_state() = c.state;
             }
             frame();
             EXPECT_EQ(draw::animation_table.entries.contains("footnote"), c.shown) << c.state;
@@ -330,11 +338,11 @@ namespace
                 std::lock_guard lock(draw::chosen_folder_mutex);
                 draw::chosen_folder = cases[i].parked;
             }
-            window().redraw = false;
-            window().apply_folder_choice();
+            inside().redraw() = false;
+            inside().apply_folder_choice();
             EXPECT_EQ(window().folder, cases[i].folder) << "case " << i;
             EXPECT_EQ(window().folder_error, cases[i].error) << "case " << i;
-            EXPECT_EQ(window().redraw, cases[i].parked.has_value()) << "case " << i;
+            EXPECT_EQ(inside().redraw(), cases[i].parked.has_value()) << "case " << i;
             std::lock_guard lock(draw::chosen_folder_mutex);
             EXPECT_FALSE(draw::chosen_folder.has_value()) << "case " << i;
         }
@@ -366,13 +374,13 @@ namespace
         window().toast_text = "Pick a drive with more free space.";
         window().toast_until = ImGui::GetTime() + 0.1;
         frame();
-        EXPECT_FALSE(window().toast_shown);
+        EXPECT_FALSE(inside().toast_shown());
         EXPECT_TRUE(window().toast_text.empty());
 
         window().toast_text = "Pick a drive with more free space.";
         window().toast_until = ImGui::GetTime() + 2.6;
         frame();
-        EXPECT_TRUE(window().toast_shown);
+        EXPECT_TRUE(inside().toast_shown());
         EXPECT_FALSE(window().toast_text.empty());
     }
 
@@ -385,7 +393,7 @@ namespace
             screens::SetUp();
             window().terms_agreed = true;
             click(install_button);
-            ASSERT_TRUE(window().running);
+            ASSERT_TRUE(inside().running());
             // The stand-in job reports its first status before the approval arrives.
             for (int i = 0; i < 500 && install_calls.load() == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -397,15 +405,15 @@ namespace
 
     TEST_F(busy_screen, the_approval_row_comes_first_with_its_code)
     {
-        ASSERT_EQ(window().steps.size(), 4u);
-        EXPECT_TRUE(draw::is_approval_step(window().steps[0]));
-        EXPECT_EQ(window().current_step, 0);
+        ASSERT_EQ(inside().steps().size(), 4u);
+        EXPECT_TRUE(draw::is_approval_step(inside().steps()[0]));
+        EXPECT_EQ(inside().current_step(), 0);
     }
 
     TEST_F(busy_screen, a_refused_clipboard_says_so_in_a_toast)
     {
         // No video subsystem here, so SDL cannot take the text.
-        const float top = draw::block_top(window().steps, window().current_step);
+        const float top = draw::block_top(inside().steps(), inside().current_step());
         const float width = draw::text_size_padded("Copy", 12.5f, 8);
         click(at(496 - width / 2, top + 72.8f + 5 + 12));
         EXPECT_EQ(window().toast_text, "The clipboard is busy. Try copying again.");
@@ -414,20 +422,20 @@ namespace
 
     TEST_F(busy_screen, cancel_asks_the_job_to_stop_and_then_reads_canceling)
     {
-        const float top = draw::block_top(window().steps, window().current_step);
+        const float top = draw::block_top(inside().steps(), inside().current_step());
         float y = top + 72.8f + 4 * 36 + 18;  // four rows, the current one with its note
         const float width = draw::text_size_padded("Cancel", 13, 10);
         click(at(496 - width / 2, y + 22 + 15));
-        EXPECT_TRUE(window().cancel.load());
-        EXPECT_TRUE(window().running);
-        EXPECT_FALSE(window().close_requested);
+        EXPECT_TRUE(inside().cancel().load());
+        EXPECT_TRUE(inside().running());
+        EXPECT_FALSE(inside().close_requested());
     }
 
     TEST_F(busy_screen, the_title_bar_close_only_cancels_a_running_job)
     {
         click(at(504 + 12, 10 + 12));
-        EXPECT_TRUE(window().cancel.load());
-        EXPECT_FALSE(window().close_requested);
+        EXPECT_TRUE(inside().cancel().load());
+        EXPECT_FALSE(inside().close_requested());
     }
 
     // Past "Putting Norla in place…" nothing stops the installation: a close must not pretend it does.
@@ -440,15 +448,15 @@ namespace
         click(at(504 + 12, 10 + 12));  // the title bar's close
         window().request_close();      // and the desktop's, which takes the same way
         frame();
-        EXPECT_FALSE(window().cancel.load());
-        EXPECT_FALSE(window().close_requested);
-        EXPECT_TRUE(window().running);
+        EXPECT_FALSE(inside().cancel().load());
+        EXPECT_FALSE(inside().close_requested());
+        EXPECT_TRUE(inside().running());
         EXPECT_EQ(last_vertex_count(), drawn_before);  // no "Canceling…" appeared
 
         gate.open();  // the job ends as it would have: on the finished screen, without a toast
         ASSERT_TRUE(driven->wait_for_job_end());
         frame();
-        EXPECT_EQ(window().shown.kind, draw::screen::finished);
+        EXPECT_EQ(inside().shown().kind, draw::screen::finished);
         EXPECT_TRUE(window().toast_text.empty());
     }
 
@@ -463,10 +471,10 @@ namespace
             let_time_pass(0.4f);                   // the install screen's fade-in takes no clicks
             window().terms_agreed = true;
             click(install_button);
-            ASSERT_TRUE(window().running);
-            for (int i = 0; i < 100 && window().shown.kind != draw::screen::busy; ++i)
+            ASSERT_TRUE(inside().running());
+            for (int i = 0; i < 100 && inside().shown().kind != draw::screen::busy; ++i)
                 frame();
-            ASSERT_EQ(window().shown.kind, draw::screen::busy);
+            ASSERT_EQ(inside().shown().kind, draw::screen::busy);
         }
 
         // How full the bar was drawn in the last frame (0 to 1): the right end of the accent fill
@@ -527,24 +535,24 @@ namespace
         const std::string sentence = "Couldn't connect. Check your internet connection.";
         std::atomic<int> tries{0};
         std::vector<std::pair<fs::path, bool>> choices;  // written by the job before it reports done
-        window().jobs.install = [&](std::atomic<bool>&, bool shortcut, const fs::path& folder,
-                                    const utility::progress_fn&) -> api::install_result {
+        install_job = [&](std::atomic<bool>&, bool shortcut, const fs::path& folder,
+                          const utility::progress_fn&) -> api::install_result {
             choices.emplace_back(folder, shortcut);
             ++tries;
             throw utility::failure(sentence.c_str());
         };
         const auto wait_for_failed_screen = [&](int attempt) {
-            for (int i = 0; i < 500 && !(tries.load() == attempt && window().shown.kind == draw::screen::failed); ++i)
+            for (int i = 0; i < 500 && !(tries.load() == attempt && inside().shown().kind == draw::screen::failed); ++i)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 frame();
             }
             frame();  // the finished worker is joined
-            ASSERT_EQ(window().shown.kind, draw::screen::failed);
-            ASSERT_FALSE(window().running);
+            ASSERT_EQ(inside().shown().kind, draw::screen::failed);
+            ASSERT_FALSE(inside().running());
         };
         window().terms_agreed = true;
-        window().desktop_shortcut = false;
+        inside().desktop_shortcut() = false;
         click(install_button);
         wait_for_failed_screen(1);
 
@@ -560,10 +568,10 @@ namespace
         ASSERT_EQ(choices.size(), 2u);
         EXPECT_EQ(choices[1], choices[0]);
         EXPECT_EQ(choices[1], std::make_pair(fs::path(window().default_folder), false));
-        EXPECT_FALSE(window().close_requested);
+        EXPECT_FALSE(inside().close_requested());
 
         click(at(x0 + close / 2, y + 22));
-        EXPECT_TRUE(window().close_requested);
+        EXPECT_TRUE(inside().close_requested());
         EXPECT_EQ(tries.load(), 2);
     }
 
@@ -574,7 +582,7 @@ namespace
         void SetUp() override
         {
             screens::SetUp();
-            window().uninstall_mode = true;
+            inside().uninstall_mode() = true;
             frame();
             frame();
             remove = std::ceil(draw::text_width(draw::font(true, 14), 14, "Uninstall")) + 40;
@@ -588,17 +596,17 @@ namespace
     {
         const float keep = std::ceil(draw::text_width(draw::font(true, 14), 14, "Cancel")) + 32;
         click(at(36 + 9, 136.5f + 11));  // also delete worlds and settings
-        EXPECT_TRUE(window().erase_data);
+        EXPECT_TRUE(inside().erase_data());
         click(at(504 - remove - 8 - keep / 2, 528 + 22));
-        EXPECT_TRUE(window().close_requested);
-        EXPECT_FALSE(window().running);
+        EXPECT_TRUE(inside().close_requested());
+        EXPECT_FALSE(inside().running());
         EXPECT_EQ(uninstall_calls.load(), 0);
     }
 
     TEST_F(uninstall_screen, its_button_starts_the_job)
     {
         click(at(504 - remove / 2, 528 + 22));
-        EXPECT_TRUE(window().running);
-        EXPECT_EQ(window().shown.kind, draw::screen::busy);
+        EXPECT_TRUE(inside().running());
+        EXPECT_EQ(inside().shown().kind, draw::screen::busy);
     }
 }

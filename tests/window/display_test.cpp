@@ -8,6 +8,7 @@
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "support/variable_for_test.h"
+#include "support/window_access.h"
 #include "utility/browser.h"
 #include "utility/desktop_database.h"
 #include "utility/failure.h"
@@ -78,9 +79,9 @@ namespace
         testing_support::scratch_home home;
         std::atomic<bool> saw_cancel = false;
         std::atomic<bool> job_ended = false;
-        draw::c_window window;
-        window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                                  const utility::progress_fn& progress) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                           const utility::progress_fn& progress) -> api::install_result {
             progress(L"Downloading Norla Launcher\u2026", 5);
             for (int i = 0; i < 1000 && !cancel; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -88,6 +89,8 @@ namespace
             job_ended = true;
             throw utility::failure("Installation canceled or timed out. You can try again.");
         };
+        draw::c_window window(jobs);
+        draw::window_test_access in(window);
         window.open(false);
         const Uint32 id = SDL_GetWindowID(draw::sdl_window);
         window.start();
@@ -109,8 +112,8 @@ namespace
         EXPECT_TRUE(appeared) << "the window never became viewable";
         EXPECT_TRUE(saw_cancel);
         EXPECT_GT(returned, second_close);  // the first close did not end the loop
-        EXPECT_FALSE(window.running);
-        EXPECT_FALSE(window.failed);
+        EXPECT_FALSE(in.running());
+        EXPECT_FALSE(in.failed());
         EXPECT_EQ(window.toast_text, "Canceled. Nothing was installed.");
     }
 
@@ -120,9 +123,9 @@ namespace
         std::atomic<bool> placing = false;
         std::atomic<bool> closed = false;
         std::atomic<bool> saw_cancel = false;
-        draw::c_window window;
-        window.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                                  const utility::progress_fn& progress) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                           const utility::progress_fn& progress) -> api::install_result {
             progress(L"Putting Norla in place\u2026", -1);
             placing = true;
             for (int i = 0; i < 1000 && !closed; ++i)
@@ -131,6 +134,8 @@ namespace
             saw_cancel = cancel.load();
             return api::install_result{L"1.0.0", false};
         };
+        draw::c_window window(jobs);
+        draw::window_test_access in(window);
         window.open(false);
         const Uint32 id = SDL_GetWindowID(draw::sdl_window);
         window.start();
@@ -146,8 +151,8 @@ namespace
         EXPECT_EQ(window.run(), 0);
         user.join();
         EXPECT_FALSE(saw_cancel);
-        EXPECT_FALSE(window.cancel.load());
-        EXPECT_TRUE(window.finished_ok);  // it ended on the finished screen, as it would have
+        EXPECT_FALSE(in.cancel().load());
+        EXPECT_TRUE(in.finished_ok());  // it ended on the finished screen, as it would have
         EXPECT_TRUE(window.toast_text.empty());
     }
 
@@ -156,8 +161,9 @@ namespace
     {
         testing_support::scratch_home home;
         config::settings->tooltips = true;
-        draw::c_window window;
-        window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        draw::c_window window(jobs);
         window.open(false);
         std::optional<testing_support::picture> shot;
         std::thread user([&] {
@@ -194,13 +200,15 @@ namespace
         testing_support::scratch_home home;
         std::promise<void> go;
         std::shared_future<void> released = go.get_future().share();
-        draw::c_window window;
-        window.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                  const utility::progress_fn& progress) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                           const utility::progress_fn& progress) -> api::install_result {
             progress(L"Downloading Norla Launcher\u2026", -1);
             released.wait();
             return api::install_result{L"1.0.0", false};
         };
+        draw::c_window window(jobs);
+        draw::window_test_access in(window);
         window.open(false);
         window.start();
         const clock_type::time_point began = clock_type::now();
@@ -217,7 +225,7 @@ namespace
         user.join();
         const int frames = ImGui::GetFrameCount();
         // Generously above one a refresh: the bound is there to catch thousands a second.
-        const double most = 1.5 * ran.count() / window.pacing.period_seconds + 10;
+        const double most = 1.5 * ran.count() / in.pacing().period_seconds + 10;
         EXPECT_LE(frames, most) << "over " << ran.count() << " s";
         EXPECT_GE(frames, 5) << "the spinner did not animate";
     }
@@ -226,8 +234,9 @@ namespace
     bool click_terms_box(bool dialog_open)
     {
         testing_support::scratch_home home;
-        draw::c_window window;
-        window.jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.fetch_latest_version = [](std::atomic<bool>&) { return std::wstring(); };
+        draw::c_window window(jobs);
         window.open(false);
         draw::folder_dialog_open = dialog_open;
         std::string id;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <memory>
+
 namespace
 {
     struct context
@@ -63,9 +65,10 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(testing::Message() << "baked at " << c.baked_at << ", window at " << c.window);
+            std::unique_ptr<ImFontAtlas> atlas;
             {
                 draw::font_bake bake(c.baked_at);
-                bake.create_context(c.window);
+                atlas = bake.create_context(c.window);
             }
             ImGuiIO& io = ImGui::GetIO();
             EXPECT_TRUE(io.Fonts->IsBuilt());
@@ -82,7 +85,29 @@ namespace
                 }
             ImGui::DestroyContext();
             draw::forget_fonts();
+            atlas.reset();
         }
+    }
+
+    // The fonts are those of the atlas that holds them: a context without them, or no context at
+    // all, has none to draw with, where a font of another context's atlas would draw garbage.
+    TEST(fonts, belong_to_the_context_whose_atlas_holds_them)
+    {
+        ImGuiContext* baked = ImGui::CreateContext();
+        draw::load_fonts(1.0f);
+        ImFont* const bold = draw::font(true, 14.0f);
+        ASSERT_NE(bold, nullptr);
+
+        ImGuiContext* other = ImGui::CreateContext();
+        ImGui::SetCurrentContext(other);
+        EXPECT_EQ(draw::font(true, 14.0f), nullptr);
+        ImGui::DestroyContext(other);
+
+        ImGui::SetCurrentContext(baked);
+        EXPECT_EQ(draw::font(true, 14.0f), bold);
+        ImGui::DestroyContext(baked);
+        EXPECT_EQ(draw::font(true, 14.0f), nullptr);
+        draw::forget_fonts();
     }
 
     TEST(fonts, are_baked_at_the_framebuffer_scale_and_drawn_at_window_size)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/gui/headless_imgui.h"
+#include "support/window_access.h"
 
 #include "config/config.h"
 #include "draw/window.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 namespace testing_support
 {
@@ -54,15 +56,20 @@ namespace testing_support
 
     struct driven_window
     {
+        driven_window() = default;
+        // The window's workers make these calls (stand-ins for the workflow).
+        explicit driven_window(draw::job_calls jobs) : window(std::move(jobs)) {}
+
         ui_context context;
         draw::c_window window;
+        draw::window_test_access inside{window};
 
         // One frame as the main loop builds it, with the given frame time.
         void frame(float seconds = 1.0f / 60.0f)
         {
             ImGui::GetIO().DeltaTime = seconds;
             ImGui::NewFrame();
-            window.draw_frame();
+            inside.draw_frame();
             ImGui::Render();
         }
 
@@ -72,8 +79,8 @@ namespace testing_support
             for (int i = 0; i < 500; ++i)
             {
                 {
-                    std::lock_guard lock(window.mutex);
-                    if (window.done)
+                    std::lock_guard lock(inside.mutex());
+                    if (inside.done())
                         return true;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,8 +93,8 @@ namespace testing_support
             for (int i = 0; i < 500; ++i)
             {
                 {
-                    std::lock_guard lock(window.mutex);
-                    if (window.ask_state != draw::ask_unanswered)
+                    std::lock_guard lock(inside.mutex());
+                    if (inside.ask_state() != draw::ask_unanswered)
                         return true;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -97,8 +104,8 @@ namespace testing_support
 
         std::wstring status()
         {
-            std::lock_guard lock(window.mutex);
-            return window.status;
+            std::lock_guard lock(inside.mutex());
+            return inside.status();
         }
     };
 }

@@ -31,14 +31,16 @@ namespace
         std::wstring sentence = canceled_sentence;
         job_gate gate;
 
-        void bind(draw::c_window& window)
+        draw::job_calls calls()
         {
-            window.jobs.install = [this](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                         const utility::progress_fn& progress) {
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.install = [this](std::atomic<bool>&, bool, const std::filesystem::path&,
+                                  const utility::progress_fn& progress) {
                 run(progress);
                 return api::install_result{L"1.2.3", true};
             };
-            window.jobs.uninstall = [this](bool, const utility::progress_fn& progress) { run(progress); };
+            jobs.uninstall = [this](bool, const utility::progress_fn& progress) { run(progress); };
+            return jobs;
         }
 
         void run(const utility::progress_fn& progress)
@@ -85,49 +87,49 @@ namespace
             scripted_job job;
             job.past_point = c.past_point;
             job.fails = c.fails;
-            driven_window ui;
+            driven_window ui(job.calls());
             draw::c_window& w = ui.window;
-            w.uninstall_mode = c.uninstall;
-            job.bind(w);
+            draw::window_test_access& in = ui.inside;
+            in.uninstall_mode() = c.uninstall;
 
             w.start();
             ui.frame();
-            EXPECT_EQ(w.shown.kind, draw::screen::busy);
+            EXPECT_EQ(in.shown().kind, draw::screen::busy);
             if (c.cancel_requested)
                 w.request_close();
-            EXPECT_FALSE(w.close_requested);
+            EXPECT_FALSE(in.close_requested());
             // Let the job's reports arrive before judging whether Cancel still means anything.
             for (int i = 0; i < 100 && ui.status().find(c.past_point ? L"Putting" : L"Downloading") != 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame();
-            EXPECT_EQ(w.can_cancel, c.cancel_offered);
+            EXPECT_EQ(in.can_cancel(), c.cancel_offered);
 
             job.gate.open();
             ASSERT_TRUE(ui.wait_for_job_end());
             ui.frame();
-            EXPECT_FALSE(w.running);
-            EXPECT_FALSE(w.start_thread.joinable());
-            EXPECT_EQ(w.shown.kind, c.screen);
+            EXPECT_FALSE(in.running());
+            EXPECT_FALSE(in.start_thread().joinable());
+            EXPECT_EQ(in.shown().kind, c.screen);
             EXPECT_EQ(w.toast_text, c.toast);
-            EXPECT_EQ(w.finished_past_point_of_no_return, c.past_point);
+            EXPECT_EQ(in.finished_past_point_of_no_return(), c.past_point);
             if (c.screen == draw::screen::finished)
             {
-                EXPECT_EQ(w.current_step, static_cast<int>(w.steps.size()));
+                EXPECT_EQ(in.current_step(), static_cast<int>(in.steps().size()));
             }
             if (c.screen == draw::screen::failed)
             {
-                EXPECT_EQ(w.shown.status, canceled_sentence);
+                EXPECT_EQ(in.shown().status, canceled_sentence);
             }
             if (c.screen == draw::screen::finished && !c.uninstall)
             {
-                EXPECT_EQ(w.finished_version, L"1.2.3");
-                EXPECT_TRUE(w.finished_signin_saved);
+                EXPECT_EQ(in.finished_version(), L"1.2.3");
+                EXPECT_TRUE(in.finished_signin_saved());
             }
 
             // A later frame collects nothing again.
             const std::string toast = w.toast_text;
             ui.frame();
-            EXPECT_EQ(w.shown.kind, c.screen);
+            EXPECT_EQ(in.shown().kind, c.screen);
             EXPECT_EQ(w.toast_text, toast);
         }
     }
@@ -139,21 +141,23 @@ namespace
         int calls = 0;
         bool seen_shortcut = true;
         std::filesystem::path seen_folder;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [&](std::atomic<bool>&, bool shortcut, const std::filesystem::path& folder,
-                             const utility::progress_fn&) {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool shortcut, const std::filesystem::path& folder,
+                           const utility::progress_fn&) {
             ++calls;
             seen_shortcut = shortcut;
             seen_folder = folder;
             gate.wait();
             return api::install_result{L"2.0.0", false};
         };
-        w.desktop_shortcut = false;
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
+        in.desktop_shortcut() = false;
         w.folder = "/srv/Norla one/launcher";
         w.start();
         w.start();  // a second, quick click while the first job runs
-        w.desktop_shortcut = true;
+        in.desktop_shortcut() = true;
         w.folder = "/elsewhere";
         ui.frame();
         w.start();
@@ -163,7 +167,7 @@ namespace
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(seen_shortcut);
         EXPECT_EQ(seen_folder, std::filesystem::path("/srv/Norla one/launcher"));
-        EXPECT_EQ(w.shown.kind, draw::screen::finished);
+        EXPECT_EQ(in.shown().kind, draw::screen::finished);
     }
 
     TEST(job_worker, uninstall_takes_the_erase_choice_of_the_click_and_its_rows)
@@ -171,18 +175,20 @@ namespace
         animations_switch instant(false);
         job_gate gate;
         std::optional<bool> seen_erase;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.uninstall_mode = true;
-        w.jobs.uninstall = [&](bool erase, const utility::progress_fn&) {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.uninstall = [&](bool erase, const utility::progress_fn&) {
             seen_erase = erase;
             gate.wait();
         };
-        w.erase_data = true;
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
+        in.uninstall_mode() = true;
+        in.erase_data() = true;
         w.start();
-        w.erase_data = false;
-        ASSERT_EQ(w.steps.size(), 3u);
-        EXPECT_STREQ(w.steps[2].label, "Deleting worlds and settings");
+        in.erase_data() = false;
+        ASSERT_EQ(in.steps().size(), 3u);
+        EXPECT_STREQ(in.steps()[2].label, "Deleting worlds and settings");
         gate.open();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
@@ -196,42 +202,44 @@ namespace
             SCOPED_TRACE(uninstall ? "uninstall" : "install");
             animations_switch instant(false);
             job_gate gate;
-            driven_window ui;
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                               const utility::progress_fn&) -> api::install_result {
+                gate.wait();
+                throw utility::failure("First try failed.");
+            };
+            jobs.uninstall = [&](bool, const utility::progress_fn&) {
+                gate.wait();
+                throw utility::failure("First try failed.");
+            };
+            driven_window ui(jobs);
             draw::c_window& w = ui.window;
-            w.uninstall_mode = uninstall;
-            w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                 const utility::progress_fn&) -> api::install_result {
-                gate.wait();
-                throw utility::failure("First try failed.");
-            };
-            w.jobs.uninstall = [&](bool, const utility::progress_fn&) {
-                gate.wait();
-                throw utility::failure("First try failed.");
-            };
+            draw::window_test_access& in = ui.inside;
+            in.uninstall_mode() = uninstall;
             // Left over from an earlier job.
             w.set_status(placing, 80);
             {
-                std::lock_guard lock(w.mutex);
-                w.result_version = L"old";
-                w.result_signin_saved = true;
+                std::lock_guard lock(in.mutex());
+                in.result_version() = L"old";
+                in.result_signin_saved() = true;
             }
             w.start();
             {
-                std::lock_guard lock(w.mutex);
-                EXPECT_EQ(w.status, uninstall ? L"Removing the app\u2026" : L"Checking for the latest release\u2026");
-                EXPECT_EQ(w.percent, -1);
-                EXPECT_FALSE(w.past_point_of_no_return);
-                EXPECT_FALSE(w.done);
-                EXPECT_TRUE(w.result_version.empty());
-                EXPECT_FALSE(w.result_signin_saved);
+                std::lock_guard lock(in.mutex());
+                EXPECT_EQ(in.status(), uninstall ? L"Removing the app\u2026" : L"Checking for the latest release\u2026");
+                EXPECT_EQ(in.percent(), -1);
+                EXPECT_FALSE(in.past_point_of_no_return());
+                EXPECT_FALSE(in.done());
+                EXPECT_TRUE(in.result_version().empty());
+                EXPECT_FALSE(in.result_signin_saved());
             }
-            EXPECT_EQ(w.current_step, -1);
-            EXPECT_EQ(w.steps.size(), uninstall ? 2u : 3u);
+            EXPECT_EQ(in.current_step(), -1);
+            EXPECT_EQ(in.steps().size(), uninstall ? 2u : 3u);
             gate.open();
             ASSERT_TRUE(ui.wait_for_job_end());
             ui.frame();
-            EXPECT_EQ(w.shown.kind, draw::screen::failed);
-            EXPECT_EQ(w.shown.status, L"First try failed.");
+            EXPECT_EQ(in.shown().kind, draw::screen::failed);
+            EXPECT_EQ(in.shown().status, L"First try failed.");
         }
     }
 
@@ -239,26 +247,28 @@ namespace
     {
         animations_switch instant(false);
         int calls = 0;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                             const utility::progress_fn&) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                           const utility::progress_fn&) -> api::install_result {
             if (++calls == 1)
                 throw utility::failure("Could not reach Norla.");
             return {L"3.1.0", true};
         };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
-        ASSERT_EQ(w.shown.kind, draw::screen::failed);
+        ASSERT_EQ(in.shown().kind, draw::screen::failed);
         w.start();
-        EXPECT_TRUE(w.running);
-        EXPECT_FALSE(w.failed);
+        EXPECT_TRUE(in.running());
+        EXPECT_FALSE(in.failed());
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         EXPECT_EQ(calls, 2);
-        EXPECT_EQ(w.shown.kind, draw::screen::finished);
-        EXPECT_EQ(w.finished_version, L"3.1.0");
+        EXPECT_EQ(in.shown().kind, draw::screen::finished);
+        EXPECT_EQ(in.finished_version(), L"3.1.0");
     }
 
     struct thrown_case
@@ -283,18 +293,20 @@ namespace
         for (const thrown_case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            driven_window ui;
-            draw::c_window& w = ui.window;
-            w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                 const utility::progress_fn&) -> api::install_result {
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                               const utility::progress_fn&) -> api::install_result {
                 c.raise();
                 return {};
             };
+            driven_window ui(jobs);
+            draw::c_window& w = ui.window;
+            draw::window_test_access& in = ui.inside;
             w.start();
             ASSERT_TRUE(ui.wait_for_job_end());
             ui.frame();
-            EXPECT_EQ(w.shown.kind, draw::screen::failed);
-            EXPECT_EQ(w.shown.status, c.shown);
+            EXPECT_EQ(in.shown().kind, draw::screen::failed);
+            EXPECT_EQ(in.shown().status, c.shown);
         }
     }
 
@@ -302,20 +314,22 @@ namespace
     {
         animations_switch instant(false);
         bool called = false;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                             const utility::progress_fn&) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                           const utility::progress_fn&) -> api::install_result {
             called = true;
             return {};
         };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
         w.folder = "/home/\xff";
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         EXPECT_FALSE(called);
-        EXPECT_EQ(w.shown.kind, draw::screen::failed);
-        EXPECT_EQ(w.shown.status, L"Invalid text in the server response.");
+        EXPECT_EQ(in.shown().kind, draw::screen::failed);
+        EXPECT_EQ(in.shown().status, L"Invalid text in the server response.");
     }
 
     // In the C locale the tests run in, a path made from wide text throws for "ë"; the folder must
@@ -325,32 +339,38 @@ namespace
         animations_switch instant(false);
         const std::string folder = "/home/zo\xC3\xAB/Jeux vid\xC3\xA9o";
         std::string installed_into, launched;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path& path,
-                             const utility::progress_fn&) {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path& path,
+                           const utility::progress_fn&) {
             installed_into = path.native();
             return api::install_result{L"1.0.0", false};
         };
-        w.jobs.launch = [&](const std::filesystem::path& path) {
+        jobs.launch = [&](const std::filesystem::path& path) {
             launched = path.native();
             return true;
         };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
         w.folder = folder;
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
-        EXPECT_EQ(w.shown.kind, draw::screen::finished) << utility::to_utf8(w.shown.status);
+        EXPECT_EQ(in.shown().kind, draw::screen::finished) << utility::to_utf8(in.shown().status);
         EXPECT_EQ(installed_into, folder);
         w.start();  // "Open Norla"
         EXPECT_EQ(launched, folder + "/norla");
-        EXPECT_TRUE(w.close_requested);
+        EXPECT_TRUE(in.close_requested());
     }
 
     TEST(set_status, latches_the_point_of_no_return_until_the_next_job)
     {
-        driven_window ui;
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
+                          const utility::progress_fn&) { return api::install_result{}; };
+        driven_window ui(jobs);
         draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
         const std::pair<std::wstring, bool> reports[] = {
             {L"Verifying your download\u2026", false},
             {L"Putting Norla", false},  // only the whole status text counts
@@ -361,17 +381,15 @@ namespace
         for (const auto& [text, past] : reports)
         {
             w.set_status(text, 55);
-            std::lock_guard lock(w.mutex);
-            EXPECT_EQ(w.status, text);
-            EXPECT_EQ(w.percent, 55);
-            EXPECT_EQ(w.past_point_of_no_return, past) << utility::to_utf8(text);
+            std::lock_guard lock(in.mutex());
+            EXPECT_EQ(in.status(), text);
+            EXPECT_EQ(in.percent(), 55);
+            EXPECT_EQ(in.past_point_of_no_return(), past) << utility::to_utf8(text);
         }
-        w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                            const utility::progress_fn&) { return api::install_result{}; };
         w.start();
         {
-            std::lock_guard lock(w.mutex);
-            EXPECT_FALSE(w.past_point_of_no_return);
+            std::lock_guard lock(in.mutex());
+            EXPECT_FALSE(in.past_point_of_no_return());
         }
         ASSERT_TRUE(ui.wait_for_job_end());
     }
@@ -382,15 +400,17 @@ namespace
         for (const bool started : {false, true})
         {
             SCOPED_TRACE(started ? "launcher starts" : "launcher does not start");
-            driven_window ui;
-            draw::c_window& w = ui.window;
             std::filesystem::path launched;
-            w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                const utility::progress_fn&) { return api::install_result{L"1.0.0", false}; };
-            w.jobs.launch = [&](const std::filesystem::path& path) {
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
+                              const utility::progress_fn&) { return api::install_result{L"1.0.0", false}; };
+            jobs.launch = [&](const std::filesystem::path& path) {
                 launched = path;
                 return started;
             };
+            driven_window ui(jobs);
+            draw::c_window& w = ui.window;
+            draw::window_test_access& in = ui.inside;
             w.folder = "/opt/Norla";
             w.start();
             ASSERT_TRUE(ui.wait_for_job_end());
@@ -398,12 +418,12 @@ namespace
             w.start();  // "Open Norla"
             ui.frame();
             EXPECT_EQ(launched, std::filesystem::path("/opt/Norla/norla"));
-            EXPECT_EQ(w.close_requested, started);
-            EXPECT_EQ(w.failed, !started);
-            EXPECT_EQ(w.shown.kind, draw::screen::finished);
+            EXPECT_EQ(in.close_requested(), started);
+            EXPECT_EQ(in.failed(), !started);
+            EXPECT_EQ(in.shown().kind, draw::screen::finished);
             if (!started)
             {
-                EXPECT_EQ(w.shown.status, L"Norla could not be opened. Try its app menu entry.");
+                EXPECT_EQ(in.shown().status, L"Norla could not be opened. Try its app menu entry.");
             }
         }
     }
@@ -411,41 +431,45 @@ namespace
     TEST(start, after_an_uninstallation_only_closes)
     {
         animations_switch instant(false);
-        driven_window ui;
-        draw::c_window& w = ui.window;
         bool launched = false;
-        w.uninstall_mode = true;
-        w.jobs.uninstall = [](bool, const utility::progress_fn&) {};
-        w.jobs.launch = [&](const std::filesystem::path&) { return launched = true; };
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.uninstall = [](bool, const utility::progress_fn&) {};
+        jobs.launch = [&](const std::filesystem::path&) { return launched = true; };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
+        in.uninstall_mode() = true;
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         w.start();
-        EXPECT_TRUE(w.close_requested);
+        EXPECT_TRUE(in.close_requested());
         EXPECT_FALSE(launched);
     }
 
     TEST(request_close, while_a_job_runs_only_cancels)
     {
         job_gate gate;
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                             const utility::progress_fn&) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                           const utility::progress_fn&) -> api::install_result {
             gate.wait();
             if (cancel)
                 throw utility::failure("Installation canceled or timed out. You can try again.");
             return {};
         };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
+        draw::window_test_access& in = ui.inside;
         w.start();
         w.request_close();
-        EXPECT_TRUE(w.cancel);
-        EXPECT_FALSE(w.close_requested);
+        EXPECT_TRUE(in.cancel());
+        EXPECT_FALSE(in.close_requested());
         gate.open();
         ASSERT_TRUE(ui.wait_for_job_end());
         ui.frame();
         w.request_close();
-        EXPECT_TRUE(w.close_requested);
+        EXPECT_TRUE(in.close_requested());
     }
 
     struct answer_case
@@ -469,14 +493,16 @@ namespace
         for (const answer_case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            driven_window ui;
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.fetch_latest_version = [&](std::atomic<bool>&) { return c.answer(); };
+            driven_window ui(jobs);
             draw::c_window& w = ui.window;
-            w.jobs.fetch_latest_version = [&](std::atomic<bool>&) { return c.answer(); };
+            draw::window_test_access& in = ui.inside;
             w.ask();
             ASSERT_TRUE(ui.wait_for_answer());
-            std::lock_guard lock(w.mutex);
-            EXPECT_EQ(w.ask_state, c.state);
-            EXPECT_EQ(w.latest_version, c.version);
+            std::lock_guard lock(in.mutex());
+            EXPECT_EQ(in.ask_state(), c.state);
+            EXPECT_EQ(in.latest_version(), c.version);
         }
     }
 
@@ -485,14 +511,15 @@ namespace
         std::atomic<bool> saw_cancel = false;
         std::atomic<bool> ended = false;
         {
-            driven_window ui;
-            ui.window.jobs.fetch_latest_version = [&](std::atomic<bool>& cancel) -> std::wstring {
+            draw::job_calls jobs = draw::real_job_calls();
+            jobs.fetch_latest_version = [&](std::atomic<bool>& cancel) -> std::wstring {
                 for (int i = 0; i < 1000 && !cancel; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 saw_cancel = cancel.load();
                 ended = true;
                 throw utility::failure("Installation canceled or timed out. You can try again.");
             };
+            driven_window ui(jobs);
             ui.window.ask();
         }
         EXPECT_TRUE(ended);
@@ -503,14 +530,15 @@ namespace
     TEST(frame_clock, the_cancel_toast_lasts_its_real_duration)
     {
         animations_switch smooth(true);
-        driven_window ui;
-        draw::c_window& w = ui.window;
-        w.jobs.install = [](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
-                            const utility::progress_fn&) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [](std::atomic<bool>& cancel, bool, const std::filesystem::path&,
+                          const utility::progress_fn&) -> api::install_result {
             while (!cancel)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throw utility::failure("Installation canceled or timed out. You can try again.");
         };
+        driven_window ui(jobs);
+        draw::c_window& w = ui.window;
         w.start();
         w.request_close();
         ASSERT_TRUE(ui.wait_for_job_end());
@@ -527,18 +555,20 @@ namespace
     TEST(frame_effects, keep_drawing_while_the_outcome_icon_and_the_nudge_ring_run)
     {
         animations_switch smooth(true);
-        driven_window ui;
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
+                          const utility::progress_fn&) { return api::install_result{}; };
+        driven_window ui(jobs);
         draw::c_window& w = ui.window;
-        w.jobs.install = [](std::atomic<bool>&, bool, const std::filesystem::path&,
-                            const utility::progress_fn&) { return api::install_result{}; };
+        draw::window_test_access& in = ui.inside;
         w.terms_nudge_at = 0.0;  // a refused Install at the start
         ui.frame();
-        EXPECT_GE(w.animate_until, 0.9 - 1e-9);
+        EXPECT_GE(in.animate_until(), 0.9 - 1e-9);
         w.start();
         ASSERT_TRUE(ui.wait_for_job_end());
-        for (int i = 0; i < 120 && w.shown.kind != draw::screen::finished; ++i)
+        for (int i = 0; i < 120 && in.shown().kind != draw::screen::finished; ++i)
             ui.frame();
-        ASSERT_EQ(w.shown.kind, draw::screen::finished);
-        EXPECT_GE(w.animate_until, w.screen_shown_at + 0.63 - 1e-9);
+        ASSERT_EQ(in.shown().kind, draw::screen::finished);
+        EXPECT_GE(in.animate_until(), w.screen_shown_at + 0.63 - 1e-9);
     }
 }

@@ -1,8 +1,7 @@
 #include "draw/ui/tooltip.h"
 
-#include "config/config.h"
+#include "draw/fonts.h"
 #include "draw/ui/palette.h"
-#include "draw/window.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -47,18 +46,5 @@ namespace draw
         ImGui::PopStyleColor(3);
         ImGui::PopStyleVar(4);
         return visible;
-    }
-
-    void c_window::draw_item_tooltip(const std::string& text, double now)
-    {
-        const hover_delay delay = item_hover_delay(hovered_item, now);
-        if (!config::settings->tooltips)
-            return;
-        if (delay.pending)
-            keep_animating_until(delay.due_at);
-        // Dear ImGui shows the tooltip from its second frame on, so the loop must draw that one too:
-        // the pointer is still, and no event would bring it.
-        else if (delay.due && !draw_tooltip(text))
-            animating = true;
     }
 }

@@ -1,6 +1,6 @@
 // The workers' calls bound to the workflow: the install driver, the uninstaller, the version query
 // and the launcher start.
-#include "draw/workers.h"
+#include "draw/job_calls.h"
 
 #include "api/install.h"
 #include "api/release.h"

@@ -7,6 +7,7 @@
 #include "draw/window.h"
 #include "support/scratch_home.h"
 #include "support/variable_for_test.h"
+#include "support/window_access.h"
 #include "utility/failure.h"
 
 #include <backends/imgui_impl_opengl3.h>
@@ -132,17 +133,19 @@ namespace
     {
         testing_support::scratch_home home;
         std::atomic<bool> finish = false;
-        draw::c_window window;
-        window.jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
-                                  const utility::progress_fn& progress) -> api::install_result {
+        draw::job_calls jobs = draw::real_job_calls();
+        jobs.install = [&](std::atomic<bool>&, bool, const std::filesystem::path&,
+                           const utility::progress_fn& progress) -> api::install_result {
             progress(L"Approve Setup in your browser.\nMatch this code: ABCD1234", -1);
             for (int i = 0; i < 2000 && !finish; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             throw utility::failure("Installation canceled or timed out. You can try again.");
         };
+        draw::c_window window(jobs);
+        draw::window_test_access in(window);
         window.open(false);
-        window.presenter.choose(window.pacing.vsync);
-        if (!window.presenter.in_parts())
+        in.presenter().choose(in.pacing().vsync);
+        if (!in.presenter().in_parts())
             GTEST_SKIP() << "this display's driver swaps in step with the display or cannot copy part of a frame";
 
         int whole_frames = 0, part_frames = 0, unchanged_frames = 0;
@@ -150,15 +153,15 @@ namespace
         {
             if (frame == 20)
                 window.start();  // the screen changes to the busy one, whose spinner then turns
-            window.begin_frame();
-            window.fade_window();
-            window.draw_frame();
+            in.begin_frame();
+            in.fade_window();
+            in.draw_frame();
             ImGui::Render();
             ImDrawData& data = *ImGui::GetDrawData();
             draw_copy reference(data);
-            ASSERT_TRUE(window.presenter.present(draw::sdl_window, data));
+            ASSERT_TRUE(in.presenter().present(draw::sdl_window, data));
             const draw::pixel_rect frame_rect = draw::framebuffer_of(data);
-            const draw::pixel_rect drawn = window.presenter.last_drawn();
+            const draw::pixel_rect drawn = in.presenter().last_drawn();
             if (drawn == frame_rect)
                 ++whole_frames;
             else if (drawn.empty())
@@ -186,11 +189,12 @@ namespace
         const bool animations = config::settings->animations;
         config::settings->animations = false;  // no fade-in: every glyph is drawn opaque at once
         draw::c_window window;
+        draw::window_test_access in(window);
         window.open(false);
         const auto frame = [&] {
-            window.begin_frame();
-            window.fade_window();
-            window.draw_frame();
+            in.begin_frame();
+            in.fade_window();
+            in.draw_frame();
             ImGui::Render();
             ImDrawData& data = *ImGui::GetDrawData();
             const draw::pixel_rect rect = draw::framebuffer_of(data);

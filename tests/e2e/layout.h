@@ -123,6 +123,7 @@ namespace e2e
     inline constexpr gui::box toast_text{32, 553, 508, 570};  // inside the card, which is its background
     inline constexpr gui::box path_text{40, 284, 410, 300};            // the install folder in its box
     inline constexpr gui::colour path_field{10, 10, 14};               // the path box's fill
+    inline constexpr gui::box problem_line{36, 318, 504, 334};        // below the path box
     inline constexpr float erase_box_x = 45, erase_box_y = 147.5f;    // "Also delete worlds…" box
     inline constexpr gui::box erase_warning{64, 168, 420, 182};
 

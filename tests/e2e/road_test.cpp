@@ -3,6 +3,7 @@
 // session; then the files on disk, the launcher it opens and the uninstallation by the maintenance
 // tool it installed. Screenshots of every screen are kept among the test artefacts.
 #include "accented_home.h"
+#include "desktop_portal.h"
 #include "layout.h"
 
 #include "api/fake_service.h"
@@ -227,7 +228,7 @@ namespace
             }, 15s);
             ASSERT_TRUE(chosen.has_value()) << "the chosen folder is not shown; " << setup.standard_error();
             // Accepted: no problem line, and the chooser opened at the nearest folder that exists.
-            EXPECT_FALSE(gui::has_colour(*chosen, {36, 318, 504, 334}, gui::warning));
+            EXPECT_FALSE(gui::has_colour(*chosen, e2e::problem_line, gui::warning));
             fs::path start = utility::launcher_folder();
             while (!fs::exists(start))
                 start = start.parent_path();
@@ -243,6 +244,109 @@ namespace
             EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
         }
         remove_with_the_installed_tool(folder);
+    }
+
+    // The GTK dialog of the desktop's portal: opened with Change; its window id, or "" when it did not
+    // appear. A screenshot of it is kept among the artefacts.
+    std::string open_gtk_chooser(const gui::window& window, const std::string& shot)
+    {
+        window.click(e2e::change_middle(), e2e::change_y);
+        const std::string dialog = testing_support::wait_for_window("Choose where to install Norla", 30s);
+        if (!dialog.empty())
+        {
+            std::this_thread::sleep_for(500ms);  // drawn before it is captured
+            testing_support::screenshot(dialog, (gui::artefact_folder() / (shot + ".png")).string());
+        }
+        return dialog;
+    }
+
+    // Keys typed into the dialog, which gets the keyboard first.
+    void keys_to(const std::string& dialog, const std::string& xdotool_arguments)
+    {
+        testing_support::command_output("timeout 10 xdotool windowfocus --sync " + dialog + " " + xdotool_arguments);
+    }
+
+    bool gone(const std::string& dialog, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (testing_support::viewable(dialog))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    // The desktop's own chooser, as on a GNOME desktop: the real portal and its GTK dialog on this
+    // display. A folder with accents in a home with accents is picked there and installed into;
+    // Escape in the dialog, which the portal answers with 2, changes nothing and shows no message.
+    TEST_F(road, the_desktops_gtk_chooser_picks_a_folder_with_accents_and_escape_changes_nothing)
+    {
+        const e2e::accented_home accented(home);
+        const fs::path folder = accented.path / "Jeux vid\xC3\xA9o";
+        fs::create_directories(folder);
+        const e2e::desktop_portal portal(home.root() / "portal");
+        if (!portal.unavailable().empty())
+            GTEST_SKIP() << "the desktop's portal cannot run here: " << portal.unavailable();
+        fake_service fake(json{{"audience", "everyone"}});
+        const json record = fake.configure(json::object());
+        program setup({}, {});
+        const gui::window window = gui::wait_for_setup_window(setup_title);
+        ASSERT_TRUE(window.found()) << setup.standard_error();
+        expect_footnote(window, "No account needed to install. You sign in when you first play.");
+
+        // The dialog opens on "Recent", where a typed path is not taken: Alt+Home goes to the home
+        // folder first; a path typed from "/" opens the location entry, and Return is Select.
+        const std::string dialog = open_gtk_chooser(window, "gtk-chooser");
+        ASSERT_FALSE(dialog.empty()) << "no GTK dialog; " << portal.log();
+        keys_to(dialog, "key alt+Home");
+        testing_support::command_output("timeout 30 xdotool type --delay 20 '" + folder.native() + "'");
+        std::this_thread::sleep_for(300ms);
+        testing_support::screenshot(dialog, (gui::artefact_folder() / "gtk-chooser-typed.png").string());
+        keys_to(dialog, "key Return");
+        ASSERT_TRUE(gone(dialog)) << "the dialog did not take the folder";
+        EXPECT_EQ(portal.wait_for_responses(1), std::vector<unsigned>{0});
+        const auto chosen = window.wait_for("chosen", [&](const picture& p) {
+            return bool(e2e::shows_line(p, e2e::path_text, false, 13.5f, folder.native(), -1, e2e::path_field));
+        }, 15s);
+        ASSERT_TRUE(chosen.has_value()) << "the chosen folder is not shown; " << setup.standard_error();
+        EXPECT_FALSE(gui::has_colour(*chosen, e2e::problem_line, gui::warning));
+
+        // Escape: the portal answers 2; the folder stays and no problem line appears.
+        const std::string again = open_gtk_chooser(window, "gtk-chooser-again");
+        ASSERT_FALSE(again.empty()) << "no GTK dialog the second time; " << portal.log();
+        keys_to(again, "key Escape");
+        ASSERT_TRUE(gone(again)) << "Escape did not close the dialog";
+        EXPECT_EQ(portal.wait_for_responses(2), (std::vector<unsigned>{0, 2}));
+        // The window takes clicks again once the answer is in: the terms box is ticked, and any
+        // problem line would have pushed it down out of the click's way.
+        bool agreed = false;
+        for (int attempt = 0; attempt < 3 && !agreed; ++attempt)
+        {
+            window.click(e2e::terms_box_x, e2e::terms_box_y);
+            agreed = window.wait_for_colour("install-agreed", e2e::install_button, gui::accent, 3s).has_value();
+        }
+        if (!agreed)
+        {
+            const auto shot = window.shot("after-escape");
+            FAIL() << (shot && gui::has_colour(*shot, e2e::problem_line, gui::warning)
+                           ? "Escape shows a problem line"
+                           : "the install screen took no click after Escape");
+        }
+        std::this_thread::sleep_for(500ms);  // a problem line would have faded in by now
+        const auto after_escape = window.shot("after-escape");
+        ASSERT_TRUE(after_escape.has_value());
+        EXPECT_TRUE(e2e::shows_line(*after_escape, e2e::path_text, false, 13.5f, folder.native(), -1, e2e::path_field));
+        EXPECT_FALSE(gui::has_colour(*after_escape, e2e::problem_line, gui::warning)) << "a problem line is shown";
+
+        window.click(e2e::install_x, e2e::install_y);
+        const e2e::outcome_layout finished(ready_signed_out, false, "Open Norla");
+        ASSERT_TRUE(wait_for_outcome(window, "finished", finished, true, "Norla is ready", ready_signed_out))
+            << setup.standard_error();
+        expect_installed(record, false, folder);
+        window.click(finished.close_middle(), finished.buttons_middle());
+        EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
     }
 
     // The clipboard as another program on the display reads it.

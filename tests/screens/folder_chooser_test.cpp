@@ -1,6 +1,7 @@
-// The folder chooser against a stand-in portal on a private session bus (a folder, a cancel, an
-// error, a dialog ended by the window), and without a portal, where zenity stands in: a recording
-// stand-in zenity on PATH, or none at all.
+// The folder chooser against a stand-in portal on a private session bus (a folder, the dialog's
+// Cancel, Escape, an unknown answer, a dialog ended by the window), and without a portal, where zenity
+// stands in: a recording stand-in zenity on PATH, or none at all. The buses start nothing the machine
+// has installed, so the desktop's own portal never answers in place of the stand-in or of zenity.
 #include "draw/platform/folder_chooser.h"
 
 #include "stand_in_portal.h"
@@ -72,7 +73,9 @@ namespace
             {screens_test::stand_in_portal::reply::uri, "file:///home/ada/My%20Games/Norla", folder_answer::chosen,
              "/home/ada/My Games/Norla"},
             {screens_test::stand_in_portal::reply::cancel, "", folder_answer::canceled, ""},
-            {screens_test::stand_in_portal::reply::error, "", folder_answer::failed, ""},
+            // Escape, or closing GTK's dialog, is the user's cancel too.
+            {screens_test::stand_in_portal::reply::ended, "", folder_answer::canceled, ""},
+            {screens_test::stand_in_portal::reply::other, "", folder_answer::failed, ""},
             // A folder that is not a local file cannot be installed into.
             {screens_test::stand_in_portal::reply::uri, "https://example.invalid/x", folder_answer::failed, ""},
         };
@@ -152,6 +155,7 @@ namespace
     TEST_F(folder_chooser_zenity, without_a_portal_zenity_asks_with_plain_arguments)
     {
         screens_test::private_bus bus;  // a bus with no portal on it
+        ASSERT_FALSE(bus.address().empty());
         install_zenity("/home/ada/Games", 0);
         const std::string start = "/home/ada/$(touch " + (folder / "pwned").string() + ") and spaces";
         answers got;
@@ -193,6 +197,7 @@ namespace
     TEST_F(folder_chooser_zenity, with_neither_a_portal_nor_zenity_the_chooser_fails)
     {
         screens_test::private_bus bus;
+        ASSERT_FALSE(bus.address().empty());
         answers got;
         ASSERT_TRUE(got.from_dialog("/tmp", ""));
         EXPECT_EQ(got.count, 1);
@@ -202,6 +207,7 @@ namespace
     TEST_F(folder_chooser_zenity, closing_ends_a_waiting_zenity)
     {
         screens_test::private_bus bus;
+        ASSERT_FALSE(bus.address().empty());
         const fs::path script = folder / "zenity";
         std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
         fs::permissions(script, fs::perms::owner_all);

@@ -3,65 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace screens_test
 {
-    private_bus::private_bus()
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        daemon_ = fork();
-        if (daemon_ == 0)
-        {
-            dup2(out[1], 1);
-            close(out[0]);
-            const int quiet = open("/dev/null", O_WRONLY);  // its notes on fd limits are no concern here
-            if (quiet >= 0)
-                dup2(quiet, 2);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[512];
-        ssize_t got;
-        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-        {
-            address_.append(buffer, static_cast<std::size_t>(got));
-            if (address_.find('\n') != std::string::npos)
-                break;
-        }
-        close(out[0]);
-        if (!address_.empty() && address_.back() == '\n')
-            address_.pop_back();
-        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        {
-            had_address_ = true;
-            saved_address_ = old;
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    }
-
-    private_bus::~private_bus()
-    {
-        if (had_address_)
-            setenv("DBUS_SESSION_BUS_ADDRESS", saved_address_.c_str(), 1);
-        else
-            unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (daemon_ > 0)
-        {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
-    }
-
     namespace
     {
         const char* introspection = R"(<node>
@@ -164,7 +108,7 @@ namespace screens_test
             return;
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-        guint32 code = 2;
+        guint32 code = 3;
         if (self->answer_ == reply::uri)
         {
             code = 0;
@@ -173,6 +117,8 @@ namespace screens_test
         }
         else if (self->answer_ == reply::cancel)
             code = 1;
+        else if (self->answer_ == reply::ended)
+            code = 2;
         g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                       g_variant_new("(ua{sv})", code, &results), nullptr);
     }

@@ -3,6 +3,8 @@
 // handle_token, then a Response signal) with whatever answer the test sets, and notes what it got.
 #pragma once
 
+#include "support/private_bus.h"
+
 #include <gio/gio.h>
 
 #include <condition_variable>
@@ -12,20 +14,8 @@
 
 namespace screens_test
 {
-    // A dbus-daemon of our own; its address becomes DBUS_SESSION_BUS_ADDRESS while it lives.
-    class private_bus
-    {
-    public:
-        private_bus();
-        ~private_bus();
-        const std::string& address() const { return address_; }
-
-    private:
-        pid_t daemon_ = -1;
-        std::string address_;
-        std::string saved_address_;
-        bool had_address_ = false;
-    };
+    // A bus on which only the stand-in offers the portal: nothing the machine has installed is started.
+    using testing_support::private_bus;
 
     class stand_in_portal
     {
@@ -33,8 +23,9 @@ namespace screens_test
         enum class reply
         {
             uri,     // Response 0 with the uri
-            cancel,  // Response 1
-            error,   // Response 2
+            cancel,  // Response 1, the dialog's Cancel
+            ended,   // Response 2, as GTK's back end answers Escape or a closed dialog
+            other,   // Response 3, which no portal gives
             hold,    // no Response until the Request is closed
         };
 

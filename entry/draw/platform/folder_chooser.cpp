@@ -29,6 +29,14 @@ namespace draw::platform
         // that does not answer within this time counts as absent.
         constexpr int call_timeout_ms = 25000;
 
+        // The Response signal's codes. GTK's back end answers "ended" when the user presses Escape or
+        // closes the dialog, and only its Cancel button answers "canceled": both are the user's
+        // cancel. Any other code is a failure.
+        constexpr guint32 response_success = 0;
+        constexpr guint32 response_canceled = 1;
+        constexpr guint32 response_ended = 2;
+        constexpr guint32 response_unreadable = ~guint32{0};  // kept when the signal carries no code
+
         enum class portal_outcome
         {
             answered,  // the callback was run
@@ -92,12 +100,13 @@ namespace draw::platform
         {
             const gio_functions& gio = gio_library();
             auto* pending = static_cast<request*>(data);
-            guint32 code = 2;
+            guint32 code = response_unreadable;
             GVariant* results = nullptr;
             gio.g_variant_get(parameters, "(u@a{sv})", &code, &results);
             pending->responded = true;
-            pending->answer = code == 1 ? folder_answer::canceled : folder_answer::failed;
-            if (code == 0)
+            pending->answer = code == response_canceled || code == response_ended ? folder_answer::canceled
+                                                                                  : folder_answer::failed;
+            if (code == response_success)
             {
                 const gchar** uris = nullptr;
                 if (results && gio.g_variant_lookup(results, "uris", "^a&s", &uris) && uris && uris[0])

@@ -8,6 +8,7 @@
 #include "api/fake_service.h"
 #include "resources/resources.h"
 #include "core/child_process.h"
+#include "support/failing_sync.h"
 #include "support/scratch_home.h"
 #include "utility/layout.h"
 
@@ -574,6 +575,43 @@ TEST_F(install, a_disk_that_fills_or_a_folder_that_turns_read_only_during_the_do
         EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 1u) << "retried as a network fault";
         EXPECT_FALSE(fs::exists(folder / "norla"));
         umount2(volume.c_str(), MNT_DETACH);
+    }
+}
+
+// Quota, network and thin-provisioned file systems may take every write and refuse only the flush:
+// the download is lost as surely as on a full disk, and the user reads the disk's sentence, not the
+// connection's; nothing is retried and nothing is left behind.
+TEST_F(install, a_disk_that_fails_at_sync_says_so)
+{
+    using testing_support::failing_sync;
+    using testing_support::sync_call;
+    const struct
+    {
+        const char* what;
+        sync_call call;
+        int error;
+        int size;
+    } cases[] = {
+        {"the closing fsync, an I/O error", sync_call::fsync, EIO, 2'000'000},
+        {"the closing fsync, over quota", sync_call::fsync, EDQUOT, 2'000'000},
+        // Past 4 MiB what is written so far is flushed while the rest still arrives.
+        {"a flush during the download, no space", sync_call::fdatasync, ENOSPC, 6'000'000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fake->reset();
+        configure({{"release", {{"kind", "elf"}, {"size", c.size}}}});
+        const int refused_before = failing_sync::refused();
+        std::string outcome;
+        {
+            const failing_sync disk(c.call, c.error);
+            outcome = run();
+        }
+        EXPECT_GT(failing_sync::refused(), refused_before) << "the sync never failed";
+        EXPECT_EQ(outcome, sentence::disk_full);
+        EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 1u) << "retried as a network fault";
+        EXPECT_FALSE(fs::exists(folder)) << "the folder the run made is gone, and the download with it";
     }
 }
 

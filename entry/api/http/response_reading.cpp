@@ -40,6 +40,8 @@ namespace api
         // the pool thread, so the closing fsync finds little left: a device flush costs in proportion
         // to what it carries, and this way most of it overlaps the network.
         constexpr unsigned long writeback_step = 4u << 20;
+        // Whether the write or only the flush to the device failed, the file did not reach the disk.
+        constexpr char not_saved[] = "The download could not be saved. Check free disk space.";
 
         // Flushes of the part already written, run on the session's pool thread while the read loop
         // goes on; at most one at a time. Each works on a duplicate descriptor of its own, so a failed
@@ -194,7 +196,7 @@ namespace api
             if (filled == write_buffer_bytes || parser.is_done())
             {
                 if (!utility::write_all(file.get(), chunk.get(), filled))
-                    throw download_file_failure("The download could not be saved. Check free disk space.");
+                    throw download_file_failure(not_saved);
                 total += filled;
                 if (total / writeback_step != (total - filled) / writeback_step)
                 {
@@ -207,8 +209,12 @@ namespace api
             if (on_bytes)
                 on_bytes(total + filled);
         }
+        // Quota, network and thin-provisioned file systems may take every write and report the error
+        // only here.
         const bool flushed = co_await flushes.succeeded();
-        if (!flushed || ::fsync(file.get()) != 0 || (expected_size != 0 && total != expected_size))
+        if (!flushed || ::fsync(file.get()) != 0)
+            throw download_file_failure(not_saved);
+        if (expected_size != 0 && total != expected_size)
             throw std::runtime_error("The download was incomplete.");
     }
 

@@ -7,6 +7,7 @@
 // or false with one sentence for the user in `error_text`. Nothing of a connection survives a call.
 #pragma once
 
+#include "utility/file_io.h"
 #include "utility/progress.h"
 #include "utility/wipe.h"
 
@@ -28,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -87,6 +89,8 @@ namespace api
         boost::asio::awaitable<std::vector<boost::asio::ip::address>> resolve_fallback(const std::string& host);
         // Set before a request that downloads, cleared by the caller afterwards.
         std::filesystem::path download_path;     // non-empty: stream a 200 body into this new file
+        int download_folder = AT_FDCWD;          // the folder download_path is made in (openat)
+        utility::unique_fd download_file;        // the file made, kept open for its owner to take
         unsigned long expected_size = 0;         // byte count the download must have, 0 when unknown
         std::function<void(unsigned long)> on_bytes;  // running total of body bytes written
         // The per-request deadlines (an answer in memory must complete within 30 s; a download starts
@@ -146,6 +150,8 @@ namespace api
 
 namespace utility
 {
+    class temporary_file;
+
     // One HTTPS session for one job. Built on the worker's stack, used only from that thread.
     class transport : public api::c_http
     {
@@ -161,6 +167,10 @@ namespace utility
         // One request to the service host on port 443 (the service API layer); throws failure.
         api::response request(const std::wstring& host, const std::wstring& target, const nlohmann::json* body,
                               const std::filesystem::path& file, unsigned long size, const progress_fn& progress);
+        // The same download into a temporary file made in its held folder; the file keeps the
+        // descriptor it was written through, whatever the request did.
+        api::response request(const std::wstring& host, const std::wstring& target, temporary_file& file,
+                              unsigned long size, const progress_fn& progress);
         // The service's JSON API: always an object; the service's refusals become sentences.
         nlohmann::json request_json(const std::wstring& target, const nlohmann::json* body);
         // Throws failure("Installation canceled or timed out. You can try again.") once stopped.
@@ -175,6 +185,17 @@ namespace utility
         const std::chrono::steady_clock::time_point deadline;  // construction + lifetime; read by the watchdog
 
     private:
+        // Where a download goes: made as `name` in the folder descriptor `folder`, link-checked as `path`.
+        struct download_target
+        {
+            int folder;
+            const std::filesystem::path& name;
+            const std::filesystem::path& path;
+        };
+        // Both forms of request: the reply into memory (`into` null) or a download into a new file.
+        api::response ask_service(const std::wstring& host, const std::wstring& target, const nlohmann::json* body,
+                                  const download_target* into, unsigned long size, const progress_fn& progress);
+
         std::atomic<bool>& cancel;                       // the job's cancel flag, set by the UI thread
         std::atomic<bool> stop{false};                   // set by the destructor to end the watchdog
         std::mutex stop_mutex;                           // with stop_changed: wakes the watchdog's wait

@@ -53,7 +53,7 @@ namespace
         {
             SCOPED_TRACE(c.what);
             std::atomic<bool> cancel{false};
-            utility::transport session(cancel, c.life);
+            api::engine_session session(cancel, c.life);
             std::thread canceller([&] {
                 // The request is in its lookup once the DNS server hears from it.
                 if (dns.wait_for_query(10s) && c.cancel)
@@ -72,7 +72,7 @@ namespace
     {
         dns_tests::silent_dns dns(20);
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.request_deadline_s = 1;
         std::string body;
         const auto start = clock::now();
@@ -92,7 +92,7 @@ namespace
         for (int round = 0; round < 3; ++round)
         {
             std::atomic<bool> cancel{false};
-            std::optional<utility::transport> session(std::in_place, cancel);
+            std::optional<api::engine_session> session(std::in_place, cancel);
             std::thread closer([&] {
                 if (dns.wait_for_query(10s))
                     cancel = true;
@@ -107,7 +107,7 @@ namespace
         // The three lookups left behind now end with the resolver's time-out; a new session's own
         // lookups meanwhile run as usual.
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const auto until = clock::now() + 7s;
         while (clock::now() < until)
         {

@@ -25,7 +25,7 @@ namespace
     constexpr auto promptly = 5s;
     constexpr char stopped_sentence[] = "Installation canceled or timed out. You can try again.";
 
-    class system_lookup : public ::testing::Test
+    class name_lookup : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -42,7 +42,7 @@ namespace
         std::chrono::steady_clock::duration life;   // the session's own limit
     };
 
-    TEST_F(system_lookup, a_cancel_or_the_end_of_the_session_ends_the_request_at_once)
+    TEST_F(name_lookup, a_cancel_or_the_end_of_the_session_ends_the_request_at_once)
     {
         const stop_case cases[] = {
             {"cancel during the lookup", true, utility::transport::lifetime},
@@ -68,7 +68,7 @@ namespace
         }
     }
 
-    TEST_F(system_lookup, the_request_deadline_ends_the_lookup_with_the_time_out_sentence)
+    TEST_F(name_lookup, the_request_deadline_ends_the_lookup_with_the_time_out_sentence)
     {
         dns_tests::silent_dns dns(20);
         std::atomic<bool> cancel{false};
@@ -86,7 +86,7 @@ namespace
     // The window's destructor cancels and then destroys the session, whose lookup is still waiting:
     // that must not wait for it either, and the abandoned lookup, answered later by the resolver's
     // own time-out, must find nothing it would touch gone.
-    TEST_F(system_lookup, a_session_destroyed_during_its_lookup_goes_at_once_and_its_lookup_ends_harmlessly)
+    TEST_F(name_lookup, a_session_destroyed_during_its_lookup_goes_at_once_and_its_lookup_ends_harmlessly)
     {
         dns_tests::silent_dns dns(6);  // longer than `promptly`, short enough to see the lookups end
         for (int round = 0; round < 3; ++round)

@@ -2,6 +2,7 @@
 //   http_download_bench get HOST TARGET SIZE FILE   prints "seconds <s> peak_kib <k> setup_seconds <s>"
 //   http_download_bench cancel HOST TARGET FILE      prints "cancel_ms <ms>" (cancel to return)
 #include "api/http/http.h"
+#include "support/engine_session.h"
 
 #include <sys/resource.h>
 
@@ -26,7 +27,7 @@ namespace
         // built-in trust above all) is timed apart from the download.
         const auto built_from = std::chrono::steady_clock::now();
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.download_path = file;
         session.expected_size = size;
         std::string out;
@@ -46,7 +47,7 @@ namespace
     int cancel_one(const char* host, const char* target, const char* file)
     {
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.download_path = file;
         std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller(

@@ -14,6 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The same optimisation as the program's build (scripts/build.sh).
 g++ -std=c++20 -O2 -I"$top/entry" "$top/bench/verify_download.cpp" "$top/entry/utility/verify.cpp" \
+  "$top/entry/utility/file_io.cpp" \
   -lcrypto -o "$work/verify_download"
 
 file=$work/download.bin

@@ -13,11 +13,13 @@
 #include "utility/folders.h"
 #include "utility/layout.h"
 #include "utility/records.h"
+#include "utility/temporary_file.h"
 #include "utility/text.h"
 #include "utility/verify.h"
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <system_error>
 
 namespace api
@@ -31,13 +33,18 @@ namespace api
         constexpr char tool_purpose[] = "setup";
 
         // Removes the install folder on the way out when this run created it and it is still empty;
-        // folders made above it stay.
+        // folders made above it stay. Once the folder is held open, only that folder goes: whatever
+        // took its place at the path (a link of the user's, another folder) stays.
         struct folder_rollback
         {
             fs::path folder;
+            std::optional<struct stat> held;  // the held folder's identity, once it is opened
             ~folder_rollback()
             {
                 if (folder.empty())
+                    return;
+                struct stat now{};
+                if (held && (lstat(folder.c_str(), &now) != 0 || now.st_dev != held->st_dev || now.st_ino != held->st_ino))
                     return;
                 std::error_code ignored;
                 fs::remove(folder, ignored);
@@ -138,20 +145,27 @@ namespace api
         // folder, and the transport last.
         folder_rollback rollback;
         prepare_folder(folder, size, rollback);
-        utility::temp_file_guard download(utility::temporary_beside(folder, download_purpose));
+        // From here the download lives in this folder by descriptor: it is made, checked, given its
+        // mode and, on a failure, removed there, even when the folder's path is swapped meanwhile.
+        const utility::unique_fd held = utility::open_folder(folder);
+        struct stat identity{};
+        utility::ensure(held && fstat(held.get(), &identity) == 0, "Could not create the download file.");
+        rollback.held = identity;
+        utility::temporary_file download(held.get(), utility::temporary_beside(folder, download_purpose));
 
         progress(status_downloading, 0);
-        session.request(service_host_wide(), utility::to_wide(record.at("url").get<std::string>()), nullptr, download.path(),
+        session.request(service_host_wide(), utility::to_wide(record.at("url").get<std::string>()), download,
                         static_cast<unsigned long>(size), progress);
 
         progress(status_verifying, -1);
-        utility::verify_download(download.path(), record.at("sha256").get<std::string>(), size);
+        utility::verify_download(download.descriptor(), record.at("sha256").get<std::string>(), size);
         // The last point at which Cancel stops the installation: nothing after this talks to the network.
         session.ensure_active();
 
         progress(status_placing, -1);
         const fs::path launcher = folder / "norla";
-        utility::ensure(chmod(download.path().c_str(), 0755) == 0, "Could not install Norla in your user folder.");
+        utility::ensure(fchmod(download.descriptor(), 0755) == 0, "Could not install Norla in your user folder.");
+        // By path, behind the link checks: a folder swapped for a link meanwhile gets the link sentence.
         utility::move_into_place(download.path(), launcher);
         download.dismiss();
         rollback.folder.clear();

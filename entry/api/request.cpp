@@ -7,6 +7,7 @@
 #include "config/build_settings.h"
 #include "utility/failure.h"
 #include "utility/file_writing.h"
+#include "utility/temporary_file.h"
 #include "utility/text.h"
 #include "utility/wipe.h"
 
@@ -41,19 +42,6 @@ namespace utility
             }
             return block;
         }
-
-        // Clears the download fields whatever the download did: the byte callback refers to locals of
-        // the request that set it.
-        struct download_fields
-        {
-            api::c_http& engine;
-            ~download_fields()
-            {
-                engine.download_path.clear();
-                engine.expected_size = 0;
-                engine.on_bytes = nullptr;
-            }
-        };
     }
 
     void transport::ensure_active()
@@ -63,6 +51,41 @@ namespace utility
 
     api::response transport::request(const std::wstring& host, const std::wstring& target, const nlohmann::json* body,
                                      const std::filesystem::path& file, unsigned long size, const progress_fn& progress)
+    {
+        if (file.empty())
+            return ask_service(host, target, body, nullptr, 0, progress);
+        // By path: the file's descriptor closes with the request, and its caller removes what is left.
+        struct close_file
+        {
+            unique_fd& file;
+            ~close_file() { file.reset(); }
+        } close_afterwards{download_file};
+        const download_target into{AT_FDCWD, file, file};
+        return ask_service(host, target, nullptr, &into, size, progress);
+    }
+
+    api::response transport::request(const std::wstring& host, const std::wstring& target, temporary_file& file,
+                                     unsigned long size, const progress_fn& progress)
+    {
+        // Whatever the request did, the file it made is the temporary file's to verify or remove.
+        struct hand_over
+        {
+            unique_fd& made;
+            temporary_file& file;
+            ~hand_over()
+            {
+                if (made)
+                    file.adopt(std::move(made));
+            }
+        } hand_over_afterwards{download_file, file};
+        const std::filesystem::path name = file.name();
+        const download_target into{file.folder(), name, file.path()};
+        return ask_service(host, target, nullptr, &into, size, progress);
+    }
+
+    api::response transport::ask_service(const std::wstring& host, const std::wstring& target,
+                                         const nlohmann::json* body, const download_target* into, unsigned long size,
+                                         const progress_fn& progress)
     {
         ensure_active();
         ensure(host == api::service_host_wide(), "Unsupported download host.");
@@ -75,13 +98,25 @@ namespace utility
         const wipe_on_exit wipe_out(out);
         {
             const wipe_on_exit wipe_headers(headers);
-            if (!file.empty())
+            if (into != nullptr)
             {
-                reject_links(file);
+                reject_links(into->path);
                 int last_percent = -2;  // no report has this value, so the first byte count reports
                 const std::uint64_t expected = size;
-                download_fields clear_afterwards{*this};
-                download_path = file;
+                // Cleared whatever the download did: the byte callback refers to locals of this call.
+                struct download_fields
+                {
+                    transport& session;
+                    ~download_fields()
+                    {
+                        session.download_path.clear();
+                        session.download_folder = AT_FDCWD;
+                        session.expected_size = 0;
+                        session.on_bytes = nullptr;
+                    }
+                } clear_afterwards{*this};
+                download_path = into->name;
+                download_folder = into->folder;
                 expected_size = size;
                 on_bytes = [&](unsigned long written) {
                     const int percent = expected != 0 ? static_cast<int>(std::uint64_t{written} * 100 / expected) : -1;
@@ -108,7 +143,7 @@ namespace utility
             throw failure(error_text.empty() ? "Could not complete the secure download." : error_text.c_str());
         // Only a 200 puts the body into the file; anything else, a redirect included, leaves no file and
         // would otherwise surface later as an unreadable download.
-        ensure(file.empty() || status == 200, download_unavailable);
+        ensure(into == nullptr || status == 200, download_unavailable);
 
         api::response result;
         result.status = status;

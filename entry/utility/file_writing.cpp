@@ -126,9 +126,31 @@ namespace utility
         return folder / ("." + std::string(purpose) + "-" + random_token() + ".tmp");
     }
 
+    unique_fd open_folder(const fs::path& folder)
+    {
+        const fs::path checked = checked_path(folder);
+        std::error_code unresolved;
+        const fs::path resolved = fs::canonical(checked, unresolved);
+        if (unresolved)
+            return unique_fd();
+        // The resolved path holds no link; one swapped in since is not followed.
+        return unique_fd(::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
     void remove_stale_temporaries(const fs::path& folder, std::initializer_list<std::string_view> purposes)
     {
-        const unique_fd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        unique_fd held;
+        try
+        {
+            held = open_folder(folder);
+        }
+        catch (const std::exception&)
+        {
+            return;  // behind another user's link (or no absolute path): not ours to clear
+        }
+        if (!held)
+            return;
+        const unique_fd at(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!at)
             return;
         unique_fd listed(::fcntl(at.get(), F_DUPFD_CLOEXEC, 0));  // the listing closes its own copy

@@ -1,6 +1,8 @@
 // Putting files in place safely: link checks, temporary files beside the target, one rename.
 #pragma once
 
+#include "utility/file_io.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -51,9 +53,16 @@ namespace utility
     // folder / ("." + purpose + "-" + random token + ".tmp"): a temporary file's name beside its target.
     std::filesystem::path temporary_beside(const std::filesystem::path& folder, std::string_view purpose);
 
+    // The folder as the link check accepts it (a link of root's followed), held by descriptor (O_PATH):
+    // what is made or removed through it stays in this folder whatever its path leads to later.
+    // Throws the link sentence for a link of another user's; an empty descriptor when the folder
+    // cannot be resolved or opened.
+    unique_fd open_folder(const std::filesystem::path& folder);
+
     // Removes what a killed run left: this user's regular files in the folder named as
-    // temporary_beside names them for one of the purposes. Nothing else is touched (no link, no
-    // folder, no other name). Errors are ignored.
+    // temporary_beside names them for one of the purposes. The folder is the one open_folder
+    // resolves (behind a link of root's too, never behind another user's); nothing else is touched
+    // (no link, no folder, no other name). Errors are ignored.
     void remove_stale_temporaries(const std::filesystem::path& folder,
                                   std::initializer_list<std::string_view> purposes);
 

@@ -1,9 +1,13 @@
 #include "utility/verify.h"
 
 #include "utility/failure.h"
+#include "utility/file_io.h"
 
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace utility
@@ -14,6 +18,7 @@ namespace utility
         constexpr std::size_t sha256_bytes = 32;
         constexpr std::size_t elf_header_bytes = 64;
         constexpr std::uint64_t smallest_download_bytes = elf_header_bytes;
+        constexpr char incomplete[] = "The download was incomplete.";
 
         unsigned int little_endian_16(const unsigned char* at) { return at[0] | (at[1] << 8u); }
 
@@ -53,20 +58,28 @@ namespace utility
 
     std::string sha256_file(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        ensure(in.good(), "Could not verify the downloaded file.");
-        const sha256_context context = new_sha256();
+        const unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ensure(bool(in), "Could not verify the downloaded file.");
+        return sha256_file(in.get());
+    }
 
+    std::string sha256_file(int fd)
+    {
+        const sha256_context context = new_sha256();
         // One buffer for the whole file, on the heap so memory use stays the same whatever the size.
         std::vector<char> block(read_block_bytes, '\0');
-        while (!in.bad() && !in.fail())
+        for (off_t at = 0;;)
         {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            ensure(EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(in.gcount())) == 1,
-                   "Hashing failed.");
+            const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            // A read error (a failing disk, a folder in place of the file) before the end of the file.
+            ensure(got >= 0, "The downloaded file could not be read.");
+            if (got == 0)
+                break;
+            ensure(EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) == 1, "Hashing failed.");
+            at += got;
         }
-        // A read error (a failing disk, a folder in place of the file) ends the loop without end-of-file.
-        ensure(in.eof() && !in.bad(), "The downloaded file could not be read.");
 
         unsigned char digest[EVP_MAX_MD_SIZE] = {};
         unsigned int length = 0;
@@ -77,13 +90,31 @@ namespace utility
     void verify_download(const std::filesystem::path& path, const std::string& digest, std::uint64_t size)
     {
         const std::uintmax_t actual = std::filesystem::file_size(path);
-        ensure(size >= smallest_download_bytes && size == actual, "The download was incomplete.");
+        ensure(size >= smallest_download_bytes && size == actual, incomplete);
+        const unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ensure(bool(in), "Could not verify the downloaded file.");
+        verify_download(in.get(), digest, size);
+    }
 
-        ensure(sha256_file(path) == digest, "The download did not pass verification. It was not installed.");
+    void verify_download(int fd, const std::string& digest, std::uint64_t size)
+    {
+        struct stat info{};
+        ensure(::fstat(fd, &info) == 0, "Could not verify the downloaded file.");
+        ensure(size >= smallest_download_bytes && size == static_cast<std::uint64_t>(info.st_size), incomplete);
+
+        ensure(sha256_file(fd) == digest, "The download did not pass verification. It was not installed.");
 
         std::array<unsigned char, elf_header_bytes> header{};
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-        ensure(in.good() && is_x86_64_executable(header), "A 64-bit Linux executable is required.");
+        std::size_t got = 0;
+        while (got < header.size())
+        {
+            const ssize_t read = ::pread(fd, header.data() + got, header.size() - got, static_cast<off_t>(got));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            got += static_cast<std::size_t>(read);
+        }
+        ensure(got == header.size() && is_x86_64_executable(header), "A 64-bit Linux executable is required.");
     }
 }

@@ -8,6 +8,7 @@
 #include "api/fake_service.h"
 #include "resources/resources.h"
 #include "core/child_process.h"
+#include "support/failing_sync.h"
 #include "support/scratch_home.h"
 #include "utility/layout.h"
 
@@ -574,6 +575,116 @@ TEST_F(install, a_disk_that_fills_or_a_folder_that_turns_read_only_during_the_do
         EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 1u) << "retried as a network fault";
         EXPECT_FALSE(fs::exists(folder / "norla"));
         umount2(volume.c_str(), MNT_DETACH);
+    }
+}
+
+// Quota, network and thin-provisioned file systems may take every write and refuse only the flush:
+// the download is lost as surely as on a full disk, and the user reads the disk's sentence, not the
+// connection's; nothing is retried and nothing is left behind.
+TEST_F(install, a_disk_that_fails_at_sync_says_so)
+{
+    using testing_support::failing_sync;
+    using testing_support::sync_call;
+    const struct
+    {
+        const char* what;
+        sync_call call;
+        int error;
+        int size;
+    } cases[] = {
+        {"the closing fsync, an I/O error", sync_call::fsync, EIO, 2'000'000},
+        {"the closing fsync, over quota", sync_call::fsync, EDQUOT, 2'000'000},
+        // Past 4 MiB what is written so far is flushed while the rest still arrives.
+        {"a flush during the download, no space", sync_call::fdatasync, ENOSPC, 6'000'000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fake->reset();
+        configure({{"release", {{"kind", "elf"}, {"size", c.size}}}});
+        const int refused_before = failing_sync::refused();
+        std::string outcome;
+        {
+            const failing_sync disk(c.call, c.error);
+            outcome = run();
+        }
+        EXPECT_GT(failing_sync::refused(), refused_before) << "the sync never failed";
+        EXPECT_EQ(outcome, sentence::disk_full);
+        EXPECT_EQ(fake->requests_to(record["url"].get<std::string>()).size(), 1u) << "retried as a network fault";
+        EXPECT_FALSE(fs::exists(folder)) << "the folder the run made is gone, and the download with it";
+    }
+}
+
+// A link of the system's (root's) on the way to the install folder passes the checks, and the
+// download goes through it: the litter of killed runs behind it goes too, under the same rules.
+TEST_F(install, litter_behind_a_root_owned_link_is_cleared)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can own the link";
+    const fs::path real = home.root() / "real" / "Norla";
+    fs::create_directories(real);
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(real, folder);
+    const std::string stale_download = ".download-" + std::string(43, 'd') + ".tmp";
+    const std::string stale_tool = ".setup-" + std::string(43, 's') + ".tmp";
+    const std::string other_name = ".download-" + std::string(42, 'd') + ".tmp";  // not a name of ours
+    for (const std::string& name : {stale_download, stale_tool, other_name})
+        scratch_home::write(real / name, "part of a killed run");
+
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(leftovers(real), std::vector<std::string>{other_name});
+    EXPECT_TRUE(fs::exists(real / "norla"));
+    EXPECT_TRUE(fs::is_symlink(folder));
+}
+
+// The user swaps a link of their own in for the install folder while the download runs. The download
+// is checked and removed where it was written, the user reads the link sentence, and neither the
+// link nor what it leads to is touched.
+TEST_F(install, a_link_swapped_in_for_the_folder_during_the_download)
+{
+    constexpr char link_sentence[] = "The installation path contains a link. Use a normal folder in your home directory.";
+    const fs::path moved = home.root() / "moved";
+    const fs::path elsewhere = home.root() / "elsewhere";
+    const struct
+    {
+        const char* what;
+        bool existed;         // the install folder was there before the run
+        fs::path link_to;     // what the user's link leads to
+    } cases[] = {
+        {"an existing folder, linked elsewhere", true, elsewhere},
+        {"an existing folder, linked to where it was moved", true, moved},
+        {"a folder the run made, linked elsewhere", false, elsewhere},
+        {"a folder the run made, linked to where it was moved", false, moved},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fake->reset();
+        configure({{"release", {{"kind", "elf"}, {"size", 262'144}}}});
+        std::error_code ignored;
+        for (const fs::path& path : {folder.parent_path(), moved, elsewhere})
+            fs::remove_all(path, ignored);
+        fs::create_directories(c.existed ? folder : folder.parent_path());
+        fs::create_directories(elsewhere);
+        bool swapped = false;
+        on_report = [&](const std::wstring& status, int percent) {
+            if (status != api::status_downloading || percent == 0 || std::exchange(swapped, true))
+                return;
+            fs::rename(folder, moved);
+            fs::create_directory_symlink(c.link_to, folder);
+            // The check refuses links of anyone but root; under root the test's own are root's.
+            if (geteuid() == 0)
+            {
+                ASSERT_EQ(lchown(folder.c_str(), testing_support::nobody, testing_support::nobody), 0);
+            }
+        };
+        EXPECT_EQ(run(), link_sentence);
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(leftovers(moved).empty()) << "the download stayed in the folder it was written to";
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was put behind the user's link";
+        EXPECT_TRUE(fs::is_symlink(folder)) << "the user's link was removed";
+        EXPECT_FALSE(fs::exists(moved / "norla"));
+        EXPECT_FALSE(fs::exists(utility::install_record_path()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "api/failure_text.h"
 #include "api/sentences.h"
 #include "api/fake_service.h"
+#include "support/engine_session.h"
 #include "support/scratch_home.h"
 #include "utility/text.h"
 
@@ -163,7 +164,7 @@ TEST_F(request, download_reports_whole_percents_in_rising_order)
         int percent;
     };
     std::vector<report> reports;
-    utility::transport session(cancel);
+    api::engine_session session(cancel);  // its download fields are read below
     const fs::path file = home.root() / "download.bin";
     const api::response reply =
         session.request(service, utility::to_wide(record["url"].get<std::string>()), nullptr, file, 1'000'000,
@@ -186,6 +187,7 @@ TEST_F(request, download_reports_whole_percents_in_rising_order)
     // The download fields are cleared for the next request.
     EXPECT_TRUE(session.download_path.empty());
     EXPECT_FALSE(session.on_bytes);
+    EXPECT_FALSE(session.download_file) << "the file's descriptor closes with a download by path";
 }
 
 TEST_F(request, download_of_unknown_size_reports_once)

@@ -611,10 +611,41 @@ TEST(stale_temporaries, only_this_users_plain_files_of_the_two_name_forms_go)
     }
     EXPECT_EQ(testing_support::scratch_home::read(elsewhere), "kept");
 
-    // A folder that is itself a link is not looked into.
+    // A folder that is itself a link the checks refuse (anyone's but root's) is not looked into.
     fs::create_directories(scratch.root() / "real");
     testing_support::scratch_home::write(scratch.root() / "real" / (".download-" + token + ".tmp"), "x");
     fs::create_directory_symlink(scratch.root() / "real", scratch.root() / "linked");
+    if (running_as_root)
+    {
+        ASSERT_EQ(lchown((scratch.root() / "linked").c_str(), testing_support::nobody, testing_support::nobody), 0);
+    }
     utility::remove_stale_temporaries(scratch.root() / "linked", {"download", "setup"});
     EXPECT_TRUE(fs::exists(scratch.root() / "real" / (".download-" + token + ".tmp")));
+}
+
+// The install folder may be reached through a link of the system's, which the checks accept and the
+// download goes through: what killed runs left behind it goes too, under the same rules.
+TEST(stale_temporaries, behind_a_root_owned_link_the_folder_it_leads_to_is_cleared)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can own the link";
+    testing_support::scratch_home scratch;
+    const fs::path real = scratch.root() / "real";
+    fs::create_directories(real / "deeper");
+    const std::string stale = ".download-" + std::string(43, 'A') + ".tmp";
+    const fs::path outside = scratch.root() / "outside";
+    testing_support::scratch_home::write(outside, "kept");
+    testing_support::scratch_home::write(real / stale, "x");
+    testing_support::scratch_home::write(real / "deeper" / stale, "x");
+    fs::create_symlink(outside, real / (".setup-" + std::string(43, 'B') + ".tmp"));
+    // At the folder itself and further up the path.
+    fs::create_directory_symlink(real, scratch.root() / "linked");
+    for (const fs::path& folder : {scratch.root() / "linked", scratch.root() / "linked" / "deeper"})
+    {
+        SCOPED_TRACE(folder);
+        utility::remove_stale_temporaries(folder, {"download", "setup"});
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / stale)));
+    }
+    EXPECT_TRUE(fs::is_symlink(real / (".setup-" + std::string(43, 'B') + ".tmp"))) << "a link is never removed";
+    EXPECT_EQ(testing_support::scratch_home::read(outside), "kept");
 }

@@ -75,7 +75,7 @@ namespace
         // One GET through a fresh session; the body, or "failed: " and the sentence.
         std::string get(const std::string& host, bool with_fallbacks = false)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             const bool ok = with_fallbacks
                                 ? session.send_with_fallbacks(host.c_str(), "/", "GET", "", "", out, 443, true)

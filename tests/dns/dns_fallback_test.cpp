@@ -55,7 +55,7 @@ namespace
     }
 
     // Runs the fallback on the session's own context, as the exchange does.
-    std::vector<std::string> resolve(utility::transport& session, const std::string& host)
+    std::vector<std::string> resolve(api::engine_session& session, const std::string& host)
     {
         std::vector<boost::asio::ip::address> result;
         std::exception_ptr failure;
@@ -71,7 +71,7 @@ namespace
         return texts(result);
     }
 
-    bool get(utility::transport& session, std::string& out)
+    bool get(api::engine_session& session, std::string& out)
     {
         return session.send("localhost", "/api/ping", "GET", "", "", out, 443, true);
     }
@@ -93,7 +93,7 @@ namespace
         net::server providers(row(1, answering({"198.18.0.1", "198.18.0.2"})), row(2, answering({"198.18.0.9"})),
                               row(3, answering({"198.18.0.9"})));
         net::server site(service("198.18.0.1"));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::string out;
         ASSERT_TRUE(get(session, out)) << session.error_text;
         EXPECT_EQ(out, "service reached");
@@ -152,7 +152,7 @@ namespace
             else
                 providers = std::make_unique<net::server>(listeners[0]);
             net::server site(service("198.18.0.1"));
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             EXPECT_TRUE(get(session, out)) << c.what << ": " << session.error_text;
             const auto asked = providers->events("request");
@@ -169,7 +169,7 @@ namespace
     {
         log_capture log;
         net::server site(service("127.0.20.1"));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::string out;
         ASSERT_TRUE(get(session, out)) << session.error_text;
         EXPECT_EQ(out, "service reached");
@@ -182,7 +182,7 @@ namespace
 
     TEST_F(dns_fallback, an_answer_is_reused_for_an_hour_without_traffic)
     {
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         {
             net::server providers(row(1, answering({"198.18.0.1"})));
             EXPECT_EQ(resolve(session, "localhost"), std::vector<std::string>{"198.18.0.1"});
@@ -228,7 +228,7 @@ namespace
         // A silent first row would hold the request for 5 seconds a row without the stop reaching it.
         net::server providers(json{{"address", "127.0.30.1"}, {"port", 443}, {"mode", "silent"}},
                               json{{"address", "127.0.30.2"}, {"port", 443}, {"mode", "silent"}});
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::thread canceller([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             cancel = true;

@@ -5,6 +5,7 @@
 #include "api/http/http.h"
 #include "api/http/revocation.h"
 
+#include "support/engine_session.h"
 #include "support/log_capture.h"
 #include "support/net/test_server.h"
 #include "support/scratch_home.h"
@@ -55,7 +56,7 @@ namespace
         // One request to https://<name>.test/; true when it was answered.
         bool ask(const std::string& name)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             const bool answered = session.send((name + ".test").c_str(), "/", "GET", "", "", out, 443, true);
             error_text = session.error_text;

@@ -24,7 +24,7 @@ namespace
         }
 
         // A GET of other.test that is cancelled once the server has noted an event of that kind.
-        outcome get_cancelled_after(const net::server& server, const std::string& kind, utility::transport& session)
+        outcome get_cancelled_after(const net::server& server, const std::string& kind, api::engine_session& session)
         {
             std::thread canceller(
                 [&]
@@ -59,7 +59,7 @@ namespace
         };
         for (const auto& c : cases)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             const outcome result = get(session, c.host);
             EXPECT_TRUE(result.ok) << c.host << ": " << result.error_text;
             EXPECT_EQ(result.body, c.reached) << c.host;
@@ -70,7 +70,7 @@ namespace
     {
         net::server server(answering("127.0.0.1"), answering("127.0.20.1"), answering("198.18.0.1"));
         api::dns_fallback_active = true;
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         EXPECT_EQ(get(session, "localhost").body, "127.0.20.1");
         EXPECT_EQ(get(session, "other.test").body, "198.18.0.1");
         EXPECT_EQ(get(session, "xlocalhost").body, "127.0.0.1");
@@ -79,7 +79,7 @@ namespace
     TEST_F(exchange_test, an_unresolvable_ordinary_name_fails_without_the_fallback)
     {
         net::server server(answering("127.0.20.1"));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get(session, "nowhere.test");
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
@@ -90,7 +90,7 @@ namespace
     {
         // multi.test resolves to 198.18.0.9 (nothing listens) and then 198.18.0.1.
         net::server server(answering("198.18.0.1"));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get(session, "multi.test");
         EXPECT_TRUE(result.ok) << result.error_text;
         EXPECT_EQ(result.body, "198.18.0.1");
@@ -102,7 +102,7 @@ namespace
         net::certs("leaf", {"slow-crl", "--dns", "other.test", "--crl-url", "http://127.0.0.6/never.crl"});
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "too late"}}}}, "slow-crl"),
                            net::plain_listener("127.0.0.6", {{"*", {{"never_answer", true}}}}));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get_cancelled_after(server, "request", session);  // the CRL download began
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");
@@ -114,7 +114,7 @@ namespace
     TEST_F(exchange_test, a_stop_during_the_handshake_is_not_a_handshake_failure)
     {
         net::server server(nlohmann::json{{"address", "198.18.0.1"}, {"port", 443}, {"mode", "silent"}});
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get_cancelled_after(server, "accept", session);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");

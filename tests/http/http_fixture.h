@@ -6,6 +6,7 @@
 #include "api/http/dns_fallback.h"
 #include "api/http/http.h"
 #include "api/http/trust_store.h"
+#include "support/engine_session.h"
 #include "support/log_capture.h"
 #include "support/scratch_home.h"
 #include "support/net/test_server.h"
@@ -111,7 +112,7 @@ namespace http_test
         std::string error_text;
     };
 
-    inline outcome get(utility::transport& session, const char* host, const char* target = "/",
+    inline outcome get(api::engine_session& session, const char* host, const char* target = "/",
                        const std::string& headers = "Accept: application/json\r\n")
     {
         outcome result;

@@ -33,7 +33,7 @@ namespace
         // One download through a fresh session; the download fields are emptied again afterwards.
         download fetch(const char* target, const fs::path& file, unsigned long size, long deadline_s = 60)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             session.download_deadline_s = deadline_s;
             session.download_path = file;
             session.expected_size = size;

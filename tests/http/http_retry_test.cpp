@@ -13,7 +13,7 @@ namespace
     protected:
         outcome get_with_fallbacks(const char* host)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             outcome result;
             result.ok = session.send_with_fallbacks(host, "/", "GET", "", "Accept: application/json\r\n", result.body,
                                                     443, true);
@@ -155,7 +155,7 @@ namespace
     {
         net::server server(listener("198.18.0.1", {"localhost", "www.localhost"}), listener("127.0.20.1", {}));
         cancel = true;
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string out;
         EXPECT_FALSE(session.send_with_fallbacks("localhost", "/", "GET", "", "", out, 443, true));

@@ -64,7 +64,7 @@ namespace
         {
             const auto& c = cases[i];
             SCOPED_TRACE(testing::Message() << "case " << i);
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             ASSERT_TRUE(session.send(c.host, "/t?q=1", c.method, c.body, c.block, out, c.port, true))
                 << session.error_text;
@@ -85,7 +85,7 @@ namespace
         const char* blocks[] = {"\r\nAccept: x\r\n", "NoColon\r\n", ": empty name\r\n", "A: 1\nInjected: 1\r\n"};
         for (const char* block : blocks)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             const outcome result = get(session, "localhost", "/", block);
             EXPECT_FALSE(result.ok) << block;
             EXPECT_EQ(result.error_text, "The request headers are invalid.") << block;
@@ -113,7 +113,7 @@ namespace
         };
         for (const auto& c : cases)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             EXPECT_FALSE(session.send(c.host.c_str(), "/", c.method, c.body, "", out, 443, true));
             EXPECT_EQ(session.error_text, c.error_text);
@@ -125,7 +125,7 @@ namespace
     TEST_F(send_test, a_head_request_expects_no_body)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"content_length", 1000}}}}));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.request_deadline_s = 5;
         std::string out = "stale";
         EXPECT_TRUE(session.send("other.test", "/", "HEAD", "", "", out, 443, true)) << session.error_text;
@@ -138,7 +138,7 @@ namespace
         net::server server(net::tls_listener(
             "198.18.0.1", {{"/missing", {{"status", 404}, {"body", "nope"}}},
                            {"/moved", {{"status", 302}, {"headers", {{"Location", "https://localhost/x"}}}}}}));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome missing = get(session, "localhost", "/missing");
         EXPECT_TRUE(missing.ok);
         EXPECT_EQ(missing.status, 404);
@@ -185,7 +185,7 @@ namespace
         };
         for (const auto& c : cases)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             const outcome result = get(session, "localhost", c.target);
             EXPECT_EQ(result.ok, c.ok) << c.target;
             EXPECT_EQ(result.status, c.status) << c.target;
@@ -212,7 +212,7 @@ namespace
         log_capture log;
         for (const auto& c : cases)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, c.port, true));
             // The first record header of the server's handshake: a TLS handshake record (0x16 0x03 0x03).
@@ -256,7 +256,7 @@ namespace
         net::server server(listeners[0], listeners[1], listeners[2], listeners[3]);
         for (std::size_t i = 0; i < std::size(cases); ++i)
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, static_cast<std::uint16_t>(444 + i), true));
             EXPECT_TRUE(session.handshake_failed) << "case " << i;
@@ -270,7 +270,7 @@ namespace
         nlohmann::json listener = net::tls_listener("198.18.0.1", {});
         listener["refuse_sni"] = {"other.test"};
         net::server server(listener);
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::string out;
         EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, 443, true));
         EXPECT_TRUE(session.handshake_failed);
@@ -284,7 +284,7 @@ namespace
         net::certs("leaf", {"only-localhost", "--dns", "localhost"});
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}, "only-localhost"));
         api::use_www_name = true;
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get(session, "localhost");
         ASSERT_TRUE(result.ok) << result.error_text;
         const auto handshakes = server.events("handshake");
@@ -293,7 +293,7 @@ namespace
         EXPECT_EQ(header_lines(server.events("request")[0])[0], "Host: localhost");
 
         // Another host keeps its own name even with the flag on.
-        utility::transport other(cancel);
+        api::engine_session other(cancel);
         std::string out;
         EXPECT_FALSE(other.send("other.test", "/", "GET", "", "", out, 443, true));
         EXPECT_EQ(server.wait_events("handshake_failed", 1).at(0)["sni"], "other.test");
@@ -303,7 +303,7 @@ namespace
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}));
         cancel = true;
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the watchdog's first pass
         session.error_text = "left by an earlier request";
         const outcome result = get(session, "localhost");
@@ -320,7 +320,7 @@ namespace
                            nlohmann::json{{"address", "198.18.0.1"}, {"port", 444}, {"mode", "silent"}});
         for (std::uint16_t port : {443, 444})
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             session.request_deadline_s = 1;
             std::string out;
             EXPECT_FALSE(session.send("other.test", "/never", "GET", "", "", out, port, true));
@@ -328,7 +328,7 @@ namespace
         }
         // Cut inside the handshake: the socket is gone, so the peer reads as 0.0.0.0 and the
         // handshake does not count as failed.
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.request_deadline_s = 1;
         std::string out;
         EXPECT_FALSE(session.send("other.test", "/", "GET", "", "", out, 444, true));
@@ -339,7 +339,7 @@ namespace
     TEST_F(send_test, a_server_that_ignores_our_tls_close_does_not_hold_the_request)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "done"}, {"ignore_close", 20}}}}));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const auto start = std::chrono::steady_clock::now();
         const outcome result = get(session, "localhost");
         EXPECT_TRUE(result.ok) << result.error_text;
@@ -352,7 +352,7 @@ namespace
     {
         net::server server(net::plain_listener("198.18.0.1", {{"*", {{"body", "plain"}}}}, 80),
                            net::plain_listener("198.18.0.1", {{"*", {{"body", "plain 8080"}}}}, 8080));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         std::string out;
         ASSERT_TRUE(session.send("localhost", "/", "GET", "", "", out, 80, false)) << session.error_text;
         EXPECT_EQ(out, "plain");
@@ -369,7 +369,7 @@ namespace
 
     TEST_F(send_test, a_name_that_does_not_resolve_is_a_connection_failure)
     {
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const outcome result = get(session, "nowhere.test");
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_text, "Couldn't connect. Check your internet connection.");

@@ -24,7 +24,7 @@ namespace
     TEST_F(session_test, lives_six_hundred_seconds_from_construction)
     {
         const auto before = steady_clock::now();
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const auto after = steady_clock::now();
         EXPECT_GE(session.deadline, before + std::chrono::seconds(600));
         EXPECT_LE(session.deadline, after + std::chrono::seconds(600));
@@ -37,7 +37,7 @@ namespace
     TEST_F(session_test, an_expired_session_aborts_the_request_in_progress_and_refuses_the_next)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"never_answer", true}}}}));
-        utility::transport session(cancel, milliseconds(400));
+        api::engine_session session(cancel, milliseconds(400));
         const auto start = steady_clock::now();
         const outcome result = get(session, "localhost");
         const auto took = steady_clock::now() - start;
@@ -62,7 +62,7 @@ namespace
         // 1 KiB every 50 ms: the whole body would take well over a minute.
         net::server server(net::tls_listener(
             "198.18.0.1", {{"*", {{"body_size", 2'000'000}, {"chunk_size", 1024}, {"delay", 0.05}}}}));
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const auto file = std::filesystem::path(std::getenv("HOME")) / "slow.bin";
         session.download_path = file;
         unsigned long seen = 0;
@@ -90,7 +90,7 @@ namespace
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}));
         scoped_trust_locations nowhere("/nonexistent/ca.pem", "/nonexistent");
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         // The test CA is not in the bundle, so the server is now unknown; no error left behind by
         // reading the bundle's end may leak into the sentence.
         const outcome result = get(session, "other.test");
@@ -104,7 +104,7 @@ namespace
     TEST_F(session_test, trusts_the_system_locations_named_by_the_environment)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "trusted"}}}}));
-        utility::transport session(cancel);  // SSL_CERT_FILE names the test CA
+        api::engine_session session(cancel);  // SSL_CERT_FILE names the test CA
         const outcome result = get(session, "other.test");
         EXPECT_TRUE(result.ok) << result.error_text;
         EXPECT_EQ(result.body, "trusted");
@@ -116,14 +116,14 @@ namespace
     TEST_F(session_test, every_session_shares_one_trust_store_that_requests_leave_unchanged)
     {
         net::server server(net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}}));
-        utility::transport first(cancel);
+        api::engine_session first(cancel);
         X509_STORE* store = SSL_CTX_get_cert_store(first.tls_context->native_handle());
         ASSERT_NE(store, nullptr);
         const int held = sk_X509_OBJECT_num(X509_STORE_get0_objects(store));
         EXPECT_GT(held, 0);
         EXPECT_TRUE(get(first, "other.test").ok) << first.error_text;
         std::atomic<bool> other_cancel{false};
-        utility::transport second(other_cancel);
+        api::engine_session second(other_cancel);
         EXPECT_EQ(SSL_CTX_get_cert_store(second.tls_context->native_handle()), store);
         EXPECT_TRUE(get(second, "other.test").ok) << second.error_text;
         EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), held);
@@ -138,7 +138,7 @@ namespace
         net::server server(only_12, only_13);
         for (std::uint16_t port : {443, 444})
         {
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             std::string out;
             EXPECT_TRUE(session.send("other.test", "/", "GET", "", "", out, port, true)) << session.error_text;
         }
@@ -150,7 +150,7 @@ namespace
 
     TEST_F(session_test, the_tls_policy_verifies_peers_from_tls_1_2_up)
     {
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         SSL_CTX* context = session.tls_context->native_handle();
         EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
         EXPECT_EQ(SSL_CTX_get_max_proto_version(context), 0) << "no maximum: TLS 1.3 is offered";
@@ -171,7 +171,7 @@ namespace
             nlohmann::json listener = net::tls_listener("198.18.0.1", {{"*", {{"body", "ok"}}}});
             listener["curve"] = c.curve;
             net::server server(listener);
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             EXPECT_EQ(get(session, "other.test").ok, c.agrees) << c.curve << ": " << session.error_text;
         }
     }
@@ -199,7 +199,7 @@ namespace
                 std::atomic<bool> flag{false};
                 try
                 {
-                    utility::transport session(flag);
+                    api::engine_session session(flag);
                     built = true;
                 }
                 catch (const utility::failure& error)

@@ -151,7 +151,7 @@ namespace
         {
             const auto& c = cases[i];
             scoped_trust_locations trust(c.system_file.c_str(), c.system_folder.c_str(), file_text(c.bundle));
-            utility::transport session(cancel);
+            api::engine_session session(cancel);
             const outcome result = get(session, "other.test");
             if (!c.refusal)
             {

@@ -3,12 +3,14 @@
 #include "core/child_process.h"
 #include "support/scratch_home.h"
 #include "utility/failure.h"
+#include "utility/file_io.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 
@@ -52,8 +54,17 @@ namespace
         return text;
     }
 
-    // The sentence the verification threw, or "passed".
-    std::string verify_outcome(const fs::path& path, const std::string& digest, std::uint64_t size)
+    // The file opened as the download is: for reading and writing.
+    utility::unique_fd descriptor_of(const fs::path& path)
+    {
+        utility::unique_fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        EXPECT_TRUE(fd) << path;
+        return fd;
+    }
+
+    // The sentence the verification threw, or "passed"; by path or through a descriptor.
+    template <class File>
+    std::string verify_outcome(const File& path, const std::string& digest, std::uint64_t size)
     {
         try
         {
@@ -211,6 +222,7 @@ TEST(verify_download, checks_size_then_digest_then_header)
         scratch_home::write(file, bytes);
 
         EXPECT_EQ(verify_outcome(file, digest, size), row.expected);
+        EXPECT_EQ(verify_outcome(descriptor_of(file).get(), digest, size), row.expected) << "through the descriptor";
         EXPECT_EQ(scratch_home::read(file), bytes) << "the file must never be changed";
     }
 }
@@ -252,4 +264,24 @@ TEST(verify_download, an_unreadable_file_cannot_be_verified)
         return result == "Could not verify the downloaded file." ? "" : "gave \"" + result + "\"";
     });
     EXPECT_EQ(outcome, "");
+}
+
+// The file written is the file checked: its folder's path may lead elsewhere by now, and the
+// descriptor's position after the download's writes does not matter.
+TEST(verify_download, the_descriptor_form_checks_the_open_file_wherever_its_path_leads)
+{
+    scratch_home home;
+    const std::string bytes = good_elf(3 * 65536 + 5);
+    const fs::path file = home.root() / "Norla" / ".download-x.tmp";
+    fs::create_directories(file.parent_path());
+    scratch_home::write(file, bytes);
+    const utility::unique_fd fd = descriptor_of(file);
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    fs::rename(home.root() / "Norla", home.root() / "moved");
+    fs::create_directories(file.parent_path());
+    scratch_home::write(file, "something else under the old name");
+
+    EXPECT_EQ(verify_outcome(fd.get(), one_piece_digest(bytes), bytes.size()), "passed");
+    EXPECT_EQ(utility::sha256_file(fd.get()), one_piece_digest(bytes));
+    EXPECT_EQ(verify_outcome(-1, one_piece_digest(bytes), bytes.size()), "Could not verify the downloaded file.");
 }

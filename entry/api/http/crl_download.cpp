@@ -2,7 +2,7 @@
 // calling (pool) thread. Every failure looks the same to the caller: an empty result.
 #include "api/http/name_lookup.h"
 #include "api/http/revocation.h"
-#include "api/http/stop_watch.h"
+#include "api/http/stop_signal.h"
 #include "utility/file_io.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -90,7 +90,7 @@ namespace api
             http::response_parser<http::string_body> parser;
             parser.body_limit(crl_body_limit_bytes);
             beast::flat_buffer buffer;
-            stop_watch watch(io, stop_descriptor);
+            stop_signal watch(io, stop_descriptor);
             const watching watched(watch, stream);
             asio::co_spawn(io, fetch_crl_get(stream, parser, buffer, std::move(endpoints), url),
                            [&result, &watch](std::exception_ptr failure) {

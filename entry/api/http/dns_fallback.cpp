@@ -2,7 +2,7 @@
 // DNS-over-HTTPS providers in turn, then the service host's built-in addresses.
 #include "api/http/connection.h"
 #include "api/http/dns_fallback.h"
-#include "api/http/stop_watch.h"
+#include "api/http/stop_signal.h"
 
 #include "config/build_settings.h"
 #include "utility/logger.h"
@@ -65,7 +65,7 @@ namespace api
         // One provider row: its own TLS connection under the session's trust, no revocation check, and
         // one 5-second limit for all of it. The stream is dropped without a TLS shutdown.
         asio::awaitable<address_list> ask_provider(asio::io_context& io, asio::ssl::context& context,
-                                                   stop_watch& watch, const config::build::doh_provider& row,
+                                                   stop_signal& watch, const config::build::doh_provider& row,
                                                    const std::string& host)
         {
             tls_stream stream(io, context);
@@ -93,7 +93,7 @@ namespace api
     {
         if (auto cached = cached_answer(host))
             co_return std::move(*cached);
-        stop_watch watch(io, wakeup_descriptor());
+        stop_signal watch(io, wakeup_descriptor());
         for (const auto& row : config::build::doh_providers)
         {
             // A stop that came while the last row was finishing must not start another one.

@@ -40,6 +40,8 @@ namespace api
         // the pool thread, so the closing fsync finds little left: a device flush costs in proportion
         // to what it carries, and this way most of it overlaps the network.
         constexpr unsigned long writeback_step = 4u << 20;
+        // Whether the write or only the flush to the device failed, the file did not reach the disk.
+        constexpr char not_saved[] = "The download could not be saved. Check free disk space.";
 
         // Flushes of the part already written, run on the session's pool thread while the read loop
         // goes on; at most one at a time. Each works on a duplicate descriptor of its own, so a failed
@@ -166,9 +168,12 @@ namespace api
         if constexpr (std::is_same_v<Stream, tls_stream>)
             SSL_clear_options(stream.native_handle(), SSL_OP_CLEANSE_PLAINTEXT);
 
-        utility::unique_fd file(::open(download_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
+        // Readable too, so that the file is verified through the descriptor it was written through.
+        download_file.reset(::openat(download_folder, download_path.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!download_file)
             throw download_file_failure("Could not create the download file.");
+        const int file = download_file.get();
         const auto chunk = std::make_unique<char[]>(write_buffer_bytes);  // zeroed, reused for every block
         // The parser's reads are as large as the read buffer's free room (512 bytes at least), so a
         // read buffer left at the header's size would take the body in tiny steps.
@@ -193,22 +198,26 @@ namespace api
             // calls; progress still follows every read.
             if (filled == write_buffer_bytes || parser.is_done())
             {
-                if (!utility::write_all(file.get(), chunk.get(), filled))
-                    throw download_file_failure("The download could not be saved. Check free disk space.");
+                if (!utility::write_all(file, chunk.get(), filled))
+                    throw download_file_failure(not_saved);
                 total += filled;
                 if (total / writeback_step != (total - filled) / writeback_step)
                 {
-                    ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
+                    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts it, does not wait
                     if (pool)
-                        flushes.start(*pool, file.get());
+                        flushes.start(*pool, file);
                 }
                 filled = 0;
             }
             if (on_bytes)
                 on_bytes(total + filled);
         }
+        // Quota, network and thin-provisioned file systems may take every write and report the error
+        // only here.
         const bool flushed = co_await flushes.succeeded();
-        if (!flushed || ::fsync(file.get()) != 0 || (expected_size != 0 && total != expected_size))
+        if (!flushed || ::fsync(file) != 0)
+            throw download_file_failure(not_saved);
+        if (expected_size != 0 && total != expected_size)
             throw std::runtime_error("The download was incomplete.");
     }
 

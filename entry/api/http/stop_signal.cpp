@@ -1,4 +1,4 @@
-#include "api/http/stop_watch.h"
+#include "api/http/stop_signal.h"
 
 #include "utility/file_io.h"
 
@@ -7,7 +7,7 @@
 
 namespace api
 {
-    stop_watch::stop_watch(boost::asio::io_context& io, int descriptor)
+    stop_signal::stop_signal(boost::asio::io_context& io, int descriptor)
         : descriptor_(io), current_(std::make_shared<boost::beast::tcp_stream*>(nullptr))
     {
         utility::unique_fd copy(descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1);
@@ -25,14 +25,14 @@ namespace api
                                });
     }
 
-    stop_watch::~stop_watch()
+    stop_signal::~stop_signal()
     {
         *current_ = nullptr;  // the cancelled wait may still run; it must find nothing to close
         boost::system::error_code ignored;
         descriptor_.close(ignored);
     }
 
-    void stop_watch::cancel()
+    void stop_signal::cancel()
     {
         boost::system::error_code ignored;
         descriptor_.cancel(ignored);

@@ -11,15 +11,15 @@
 
 namespace api
 {
-    class stop_watch
+    class stop_signal
     {
     public:
         // Waits on a duplicate of `descriptor` (-1: nothing to watch): the session's own wait on the
         // original is cancelled on its own schedule, and ending this one must not touch it.
-        stop_watch(boost::asio::io_context& io, int descriptor);
-        ~stop_watch();
-        stop_watch(const stop_watch&) = delete;
-        stop_watch& operator=(const stop_watch&) = delete;
+        stop_signal(boost::asio::io_context& io, int descriptor);
+        ~stop_signal();
+        stop_signal(const stop_signal&) = delete;
+        stop_signal& operator=(const stop_signal&) = delete;
 
         // The connection to close on a stop; null between connections.
         void watch(boost::beast::tcp_stream* stream) { *current_ = stream; }
@@ -35,12 +35,12 @@ namespace api
     class watching
     {
     public:
-        watching(stop_watch& watch, boost::beast::tcp_stream& stream) : watch_(watch) { watch_.watch(&stream); }
+        watching(stop_signal& watch, boost::beast::tcp_stream& stream) : watch_(watch) { watch_.watch(&stream); }
         ~watching() { watch_.watch(nullptr); }
         watching(const watching&) = delete;
         watching& operator=(const watching&) = delete;
 
     private:
-        stop_watch& watch_;
+        stop_signal& watch_;
     };
 }

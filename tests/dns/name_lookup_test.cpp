@@ -25,7 +25,7 @@ namespace
     constexpr auto promptly = 5s;
     constexpr char stopped_sentence[] = "Installation canceled or timed out. You can try again.";
 
-    class system_lookup : public ::testing::Test
+    class name_lookup : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -42,7 +42,7 @@ namespace
         std::chrono::steady_clock::duration life;   // the session's own limit
     };
 
-    TEST_F(system_lookup, a_cancel_or_the_end_of_the_session_ends_the_request_at_once)
+    TEST_F(name_lookup, a_cancel_or_the_end_of_the_session_ends_the_request_at_once)
     {
         const stop_case cases[] = {
             {"cancel during the lookup", true, utility::transport::lifetime},
@@ -53,7 +53,7 @@ namespace
         {
             SCOPED_TRACE(c.what);
             std::atomic<bool> cancel{false};
-            utility::transport session(cancel, c.life);
+            api::engine_session session(cancel, c.life);
             std::thread canceller([&] {
                 // The request is in its lookup once the DNS server hears from it.
                 if (dns.wait_for_query(10s) && c.cancel)
@@ -68,11 +68,11 @@ namespace
         }
     }
 
-    TEST_F(system_lookup, the_request_deadline_ends_the_lookup_with_the_time_out_sentence)
+    TEST_F(name_lookup, the_request_deadline_ends_the_lookup_with_the_time_out_sentence)
     {
         dns_tests::silent_dns dns(20);
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         session.request_deadline_s = 1;
         std::string body;
         const auto start = clock::now();
@@ -86,13 +86,13 @@ namespace
     // The window's destructor cancels and then destroys the session, whose lookup is still waiting:
     // that must not wait for it either, and the abandoned lookup, answered later by the resolver's
     // own time-out, must find nothing it would touch gone.
-    TEST_F(system_lookup, a_session_destroyed_during_its_lookup_goes_at_once_and_its_lookup_ends_harmlessly)
+    TEST_F(name_lookup, a_session_destroyed_during_its_lookup_goes_at_once_and_its_lookup_ends_harmlessly)
     {
         dns_tests::silent_dns dns(6);  // longer than `promptly`, short enough to see the lookups end
         for (int round = 0; round < 3; ++round)
         {
             std::atomic<bool> cancel{false};
-            std::optional<utility::transport> session(std::in_place, cancel);
+            std::optional<api::engine_session> session(std::in_place, cancel);
             std::thread closer([&] {
                 if (dns.wait_for_query(10s))
                     cancel = true;
@@ -107,7 +107,7 @@ namespace
         // The three lookups left behind now end with the resolver's time-out; a new session's own
         // lookups meanwhile run as usual.
         std::atomic<bool> cancel{false};
-        utility::transport session(cancel);
+        api::engine_session session(cancel);
         const auto until = clock::now() + 7s;
         while (clock::now() < until)
         {

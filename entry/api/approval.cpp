@@ -136,6 +136,9 @@ namespace api
     void approve_install(utility::transport& session, const utility::progress_fn& progress,
                          const browser_opener& open_browser, const approval_pacing& pacing)
     {
+        // First, so that it runs last: the replies' bytes pass through the registers and the stack of
+        // the calls below, also when a member of the wrong type throws.
+        const utility::wipe_traces_on_exit wipe_traces;
         const proof_key key = make_proof_key();
         const session_handles handles = start_session(session, key.challenge, progress);
         const std::string page = utility::approval_page_address(handles.id);

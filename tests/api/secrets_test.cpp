@@ -57,13 +57,21 @@ namespace
     using testing_support::fake_service;
     using namespace std::chrono_literals;
 
-    // The fake's tokens are string literals of the test program: read-only memory the scan skips.
+    // The fake's tokens are string literals of the test program: read-only memory the scan skips. A
+    // failure names the token without its text: the test keeps its messages on the heap, where the
+    // scans of the later cases would find them.
     void expect_no_secret_left(const char* when)
     {
-        for (const std::string_view secret : {fake_service::download_token, fake_service::refresh_token})
+        const struct
         {
-            const auto hits = testing_support::find_in_writable_memory(secret);
-            EXPECT_TRUE(hits.empty()) << when << ": " << hits.size() << " copies of " << secret << "\n"
+            const char* name;
+            std::string_view text;
+        } secrets[] = {{"the download token", fake_service::download_token},
+                       {"the refresh token", fake_service::refresh_token}};
+        for (const auto& secret : secrets)
+        {
+            const auto hits = testing_support::find_in_writable_memory(secret.text);
+            EXPECT_TRUE(hits.empty()) << when << ": " << hits.size() << " copies of " << secret.name << "\n"
                                       << testing_support::describe(hits);
         }
         EXPECT_EQ(unwiped_frees.exchange(0), 0) << when << ": blocks freed with the download token in them";

@@ -1,11 +1,19 @@
 // The one wipe of the program's secrets: it zeroes what a buffer holds, leaves an empty buffer alone
 // (whose data pointer may be null, which the C library's wipe must never be handed), and the guard
-// runs it on every way out of a scope unless the secret is handed on.
+// runs it on every way out of a scope unless the secret is handed on; after the traces' wipe the
+// vector registers hold nothing of what was copied last.
 #include "utility/wipe.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace
 {
@@ -89,4 +97,51 @@ namespace
         }
         EXPECT_EQ(wiped, -1);
     }
+
+#if defined(__x86_64__)
+    // The registers as the dynamic linker's first binding of a function or a signal frame puts them
+    // on the stack (every state component the system enables); empty when the processor cannot.
+    [[gnu::noinline]] std::vector<unsigned char> saved_registers(unsigned char* area, std::size_t room)
+    {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !__get_cpuid_count(0xD, 0, &eax, &ebx, &ecx, &edx) || ebx > room)
+            return {};
+        unsigned int low = 0, high = 0;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        asm volatile("xsave64 (%0)" : : "r"(area), "a"(low), "d"(high) : "memory");
+        return std::vector<unsigned char>(area, area + ebx);
+    }
+
+    // Through the C library's copy, which moves the bytes through as many vector registers as the
+    // processor has room for, and wiped afterwards as the program wipes its buffers.
+    [[gnu::noinline]] void copy_and_wipe(char* to, const char* from, std::size_t size)
+    {
+        std::memcpy(to, from, size);
+        asm volatile("" : : "r"(to) : "memory");
+        utility::wipe(to, size);
+    }
+
+    TEST(wipe, the_traces_wipe_leaves_no_piece_of_a_copied_secret_in_the_registers)
+    {
+        // A reply-sized secret; a 16-byte piece is what one register of the oldest kind holds.
+        std::vector<char> secret(203);
+        for (std::size_t i = 0; i < secret.size(); ++i)
+            secret[i] = static_cast<char>('A' + (i * 7 + i / 26) % 58);
+        std::vector<char> copy(secret.size());
+        alignas(64) static unsigned char area[16384];
+        std::memset(area, 0, sizeof area);
+
+        copy_and_wipe(copy.data(), secret.data(), secret.size());
+        utility::wipe_traces();
+        const std::vector<unsigned char> registers = saved_registers(area, sizeof area);
+        if (registers.empty())
+            GTEST_SKIP() << "this processor cannot save its register state with xsave";
+
+        int pieces = 0;
+        for (std::size_t at = 0; at + 16 <= secret.size(); ++at)
+            if (memmem(registers.data(), registers.size(), secret.data() + at, 16) != nullptr)
+                ++pieces;
+        EXPECT_EQ(pieces, 0) << "16-byte pieces of the secret still in the registers";
+    }
+#endif
 }

@@ -14,9 +14,9 @@
 # The browser's part is played by a small dialog (zenity) in the bottom-right corner of the screen,
 # clear of the code in the setup's window: like the real account page it asks for the code that Setup
 # shows, and approves once that code is typed, or declines; without a display for it the approval is
-# given after five seconds. As root the fake
-# listens on the host's loopback; otherwise this script reruns itself inside a user and network
-# namespace of its own. The scratch home is kept afterwards and its path printed.
+# given after five seconds. As root the fake listens on the host's loopback; otherwise this script
+# reruns itself inside a user, network and mount namespace of its own, where the setup runs in a root
+# folder of its own (see private_root). The scratch home is kept afterwards and its path printed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${NORLA_BUILD_DIR:-$top/build}
@@ -44,7 +44,7 @@ if [ $inside -eq 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     # Port 443 and the fallback addresses are ours inside a namespace of our own; the display, the
     # session bus and the files stay reachable through their paths.
-    exec unshare --user --map-root-user --net "$BASH" "$0" --inside --audience "$audience" --size "$size"
+    exec unshare --user --map-root-user --net --mount "$BASH" "$0" --inside --audience "$audience" --size "$size"
   fi
 else
   ip link set lo up
@@ -142,10 +142,51 @@ chmod 755 "$work/bin/xdg-open"
 if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-/nonexistent}/.Xauthority" ]; then
   export XAUTHORITY="$HOME/.Xauthority"
 fi
+
+# Inside the user namespace every file of the real root user shows as owned by "nobody", and the
+# setup refuses to install below a folder that another user owns ("Another user can change this
+# folder."): "/" and /tmp among them. So there the setup runs in a root of its own, a tmpfs that is
+# ours, with the system's top-level folders bound into it, a /tmp of its own holding only what it
+# needs from the real one (the display's sockets, the display's cookie, a build kept there), and the
+# scratch folder at /norla-try.
+private_root() {
+  local entry name path
+  root=$work/root
+  mkdir "$root"
+  mount -t tmpfs -o mode=0755 norla-root "$root"
+  for entry in /*; do
+    name=${entry#/}
+    [ "$name" = tmp ] && continue
+    if [ -L "$entry" ]; then
+      ln -s "$(readlink "$entry")" "$root/$name"
+    elif [ -d "$entry" ]; then
+      mkdir "$root/$name"
+      mount --rbind "$entry" "$root/$name"
+    fi
+  done
+  mkdir -m 1777 "$root/tmp"
+  for path in /tmp/.X11-unix "${XAUTHORITY:-}" "$build"; do
+    case $path in /tmp/?*) ;; *) continue ;; esac
+    [ -e "$path" ] || continue
+    mkdir -p "$root$(dirname "$path")"
+    if [ -d "$path" ]; then mkdir "$root$path"; else : > "$root$path"; fi
+    mount --bind "$path" "$root$path"
+  done
+  mkdir "$root/norla-try"
+  mount --bind "$work" "$root/norla-try"
+}
+place=$work
+run_setup=()
+if [ $inside -eq 1 ]; then
+  private_root
+  run_setup=(unshare --root "$root")
+  place=/norla-try
+fi
+
 echo "try-install: fake service ready (audience $audience, release of $size bytes); scratch home $work/home"
 status=0
-env HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PATH="$work/bin:$PATH" \
-  SSL_CERT_FILE="$work/certs/ca.pem" SSL_CERT_DIR="$work/empty" "$build/norlasetup" || status=$?
+"${run_setup[@]}" env HOME="$place/home" XDG_DATA_HOME="$place/home/.local/share" PATH="$place/bin:$PATH" \
+  SSL_CERT_FILE="$place/certs/ca.pem" SSL_CERT_DIR="$place/empty" "$build/norlasetup" || status=$?
 echo "try-install: the setup exited with $status; what it installed is under $work/home/.local/share/Norla"
 echo "try-install: the service saw:"
 curl -s "http://127.0.0.1:$control/control/requests" | python3 -c '

@@ -10,18 +10,12 @@
 set -euo pipefail
 top=$1
 build=$2
+source "$(dirname "$0")/road_input.sh"
 for tool in zenity xdotool xwininfo dbus-run-session gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "SKIP: the stand-in browser's dialog needs $tool" >&2; exit 77; }
 done
 work=$(mktemp -d /tmp/norla-approval-XXXXXX)
-road=
-finish() {
-  # The road runs in a process group of its own: the script, the fake service, the setup and its
-  # browser all end with it.
-  [ -n "$road" ] && kill -- "-$road" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
+trap end_road EXIT
 
 # zenity as the dialog runs it, noting its arguments first, so the test can read what it asks.
 mkdir "$work/bin"
@@ -36,30 +30,6 @@ PATH="$work/bin:$PATH" NORLA_BUILD_DIR=$build KEYRING_HOME=$work/keyring setsid 
   bash "$top/scripts/try-install.sh" > "$work/out" 2>&1 &
 road=$!
 
-fail=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; fail=1; fi
-}
-give_up() { echo "FAIL: $1" >&2; cat "$work/out" >&2; exit 1; }
-wait_for_line() {  # wait_for_line FILE PATTERN SECONDS
-  for _ in $(seq $(($3 * 10))); do grep -qE "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
-window_named() { timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-geometry() {  # geometry WINDOW: "X Y WIDTH HEIGHT"
-  local X Y WIDTH HEIGHT WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
-# A press at a panel point of the setup (5 pixels inside its window), the pointer moving over free
-# panel space first so the window sees a motion, as the end-to-end tests do.
-press() {
-  xdotool mousemove --window "$setup" 305 475; sleep 0.15
-  xdotool mousemove --window "$setup" "$1" "$2"; sleep 0.15
-  xdotool click 1; sleep 0.25
-}
 # Waits for dialog number N (zenity's Nth start) to stand still in the corner; prints its geometry.
 dialog_in_corner() {
   local dialog= x y w h
@@ -108,15 +78,9 @@ xdotool windowfocus --sync "$dialog" type --delay 40 "$typed"
 xdotool key --window "$dialog" Return
 check "the code typed in lower case with a hyphen approves" wait_for_line "$work/out" "the browser answered approved" 10
 
-home=$(sed -n 's/.*scratch home \(.*\)$/\1/p' "$work/out")
-for _ in $(seq 600); do [ -s "$home/.local/share/Norla/install.json" ] && break; sleep 0.1; done
-check "the installation is recorded" test -s "$home/.local/share/Norla/install.json"
-sleep 1  # the finished screen slides in
-press 521 27     # the title bar's close button
-status=0
-for _ in $(seq 300); do kill -0 "$road" 2>/dev/null || break; sleep 0.1; done
-wait "$road" || status=$?
-road=
+home=$(scratch_of "$work/out")/home
+check "the installation is recorded" wait_for_file "$home/.local/share/Norla/install.json" 60
+close_and_wait
 check "the road ends with status 0 (it ended with $status)" test "$status" -eq 0
 check "the second release query carried the token" grep -qE "GET /api/client/launcher.*with token" "$work/out"
 [ $fail -eq 0 ] || cat "$work/out" >&2

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running and testing Norla Setup needs.
-# Safe to run again; needs root (or sudo) because it calls apt-get.
+# Safe to run again. It asks dpkg first and calls apt-get only for what is missing, so on a machine
+# that has everything it needs neither root nor sudo (no password prompt); otherwise it needs root or
+# sudo for apt-get.
 set -euo pipefail
 
 packages=(
@@ -9,27 +11,40 @@ packages=(
   libsecret-1-dev libglib2.0-dev fonts-inter ca-certificates xvfb xauth libgl1-mesa-dri mesa-utils dbus
   gnome-keyring desktop-file-utils xdotool x11-utils imagemagick libgtest-dev clang-14 libclang-rt-14-dev
   openssl python3 curl iproute2 util-linux procps zenity libglib2.0-bin
+  weston acl libacl1-dev xdg-desktop-portal xdg-desktop-portal-gtk
 )
 
-run_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-export DEBIAN_FRONTEND=noninteractive
-
+# The packages of the list that dpkg does not report as installed, one a line. One dpkg-query for the
+# whole list; it names the packages it knows, so an unknown one counts as missing.
 missing() {
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  local -A installed=()
+  local name status
+  while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[${name%%:*}]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+  for name in "${packages[@]}"; do
+    [ -n "${installed[$name]:-}" ] || echo "$name"
   done
 }
 
-# The package lists come first; when they cannot be refreshed, a machine that already has everything
-# still goes on.
-if ! run_root apt-get update -qq; then
-  [ -z "$(missing)" ] && exit 0
+mapfile -t needed < <(missing)
+[ ${#needed[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${needed[*]}" >&2
+run_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "install-deps: these packages are missing and installing them needs root (or sudo): ${needed[*]}" >&2
+    exit 1
+  fi
+}
+# The package lists come first: on a fresh machine they are empty, and install would find nothing.
+# DEBIAN_FRONTEND goes through env, since sudo drops the caller's environment.
+if ! run_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq; then
   echo "install-deps: apt-get update failed" >&2
   exit 1
 fi
-mapfile -t needed < <(missing)
-if [ ${#needed[@]} -gt 0 ]; then
-  run_root apt-get install -y --no-install-recommends "${needed[@]}"
-fi
+run_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${needed[@]}"

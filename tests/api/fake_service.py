@@ -14,7 +14,8 @@ listener (plain HTTP on 127.0.0.1) takes the test's requests:
     POST /control/reset       back to the start configuration, sessions and request log emptied
     GET  /control/requests    the service requests seen so far: [{method, target, headers, body}]
     GET  /control/sessions    [{id, userCode, decision, polls}]
-    POST /account/decide      the browser's decision, form fields launcher=<id>&decision=approved|denied
+    POST /account/decide      the browser's decision, form fields launcher=<id>&decision=approved|denied; an approval
+                              from the page also carries code=<the code typed>, checked against the session
                               (also on the service listeners, where the account page's buttons send it)
 
 Configuration:
@@ -42,6 +43,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "net"))
 import server  # noqa: E402  the test server of the HTTPS engine
@@ -212,11 +214,20 @@ def account_page(request):
         return html_route(404, "<p>This approval is unknown.</p>")
     if session["decision"]:
         return html_route(200, "<p>This approval is already %s.</p>" % session["decision"])
-    form = ('<form method="post" action="/account/decide" style="display:inline">'
-            '<input type="hidden" name="launcher" value="%s">'
-            '<button name="decision" value="%%s">%%s</button></form>' % session["id"])
-    return html_route(200, "<h1>Approve Norla Setup</h1><p>Check that Setup shows the code <b>%s</b>.</p>%s %s"
-                      % (session["userCode"], form % ("approved", "Approve"), form % ("denied", "Decline")))
+    # As on the real page, the user types the code that Setup shows; the page never shows it.
+    hidden = '<input type="hidden" name="launcher" value="%s">' % session["id"]
+    approve = ('<form method="post" action="/account/decide">%s<label>Code <input name="code" autofocus></label> '
+               '<button name="decision" value="approved">Approve</button></form>' % hidden)
+    decline = ('<form method="post" action="/account/decide">%s'
+               '<button name="decision" value="denied">Decline</button></form>' % hidden)
+    return html_route(200, "<h1>Approve Norla Setup</h1><p>Type the code that Setup shows.</p>%s%s"
+                      % (approve, decline))
+
+
+def same_code(typed, user_code):
+    def plain(text):
+        return "".join(c for c in urllib.parse.unquote_plus(text) if c.isalnum()).upper()
+    return plain(typed) == plain(user_code)
 
 
 def decide(request):
@@ -224,6 +235,10 @@ def decide(request):
     decision = field(request["body"], "decision")
     if session is None or session["decision"] or decision not in ("approved", "denied"):
         return html_route(409, "<p>This approval is unknown or already decided.</p>")
+    # The tests' control port decides without a code; a browser's approval always carries one.
+    typed = field(request["body"], "code")
+    if decision == "approved" and "code=" in request["body"] and not same_code(typed, session["userCode"]):
+        return html_route(409, "<p>That code does not match. Type the code that Setup shows.</p>")
     session["decision"] = decision
     return html_route(200, "<p>%s. You can return to Norla Setup.</p>" % decision.capitalize())
 

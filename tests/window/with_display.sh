@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the test program on a private virtual display, so its windows, screenshots and pointer do not
-# meet those of tests running beside it on the suite's display. Xvfb picks a free display number.
+# meet those of tests running beside it on the suite's display.
 #
 #   with_display.sh [--private-network] COMMAND [ARGUMENTS...]
 #
@@ -20,15 +20,30 @@ if [ "${1:-}" = "--private-network" ]; then
     exec unshare --net "$BASH" "${BASH_SOURCE[0]}" "$@"
   fi
 fi
-fd_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$fd_file"' EXIT
-for _ in $(seq 100); do
-  [ -s "$fd_file" ] && break
-  sleep 0.05
+# The display number is taken through the X server's lock file (/tmp/.X<n>-lock), never with
+# -displayfd: that way of choosing skips the lock and counts a number as free when its abstract socket
+# is, and abstract sockets live per network namespace. A server in a private network namespace then
+# took a number a server outside already had, removed that server's socket file and left its clients
+# (a setup started there, xdotool) talking to two different displays.
+server=
+trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }' EXIT
+ours() {  # ours N: the lock of display N names our server, and the display answers
+  [ "$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)" = "$server" ] && xdpyinfo -display ":$1" >/dev/null 2>&1
+}
+number=
+for n in $(seq 0 500); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 200); do
+    ours "$n" && { number=$n; break 2; }
+    kill -0 "$server" 2>/dev/null || break  # another server took the number first
+    sleep 0.05
+  done
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
 done
-number=$(tr -dc 0-9 <"$fd_file")
 if [ -z "$number" ]; then
   echo "Xvfb did not start" >&2
   exit 1

@@ -15,13 +15,12 @@ source "$top/bench/common.sh"
 if [ "$(id -u)" -eq 0 ] && [ -z "${NORLA_NETNS:-}" ]; then
   exec bash "$top/tests/support/net/netns.sh" -- bash "$0" "$@"
 fi
+# The tests' private display (its number taken through the X server's lock).
+if [ -z "${NORLA_BENCH_DISPLAY:-}" ]; then
+  NORLA_BENCH_DISPLAY=1 exec bash "$top/tests/window/with_display.sh" bash "$0" "$@"
+fi
 make_scratch
-fd_file=$scratch/display
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
-background="$background $!"
-for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
-export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
-unset WAYLAND_DISPLAY CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
+unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
 export CCACHE_DISABLE=1
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 limit_seconds=900

@@ -29,23 +29,20 @@ elif [ "$(id -u)" -eq 0 ]; then
   exec bash "$top/tests/support/net/netns.sh" -- bash "$0" "$@"
 fi
 
+# The tests' private display (its number taken through the X server's lock, started without resets).
+if [ -z "${NORLA_BENCH_DISPLAY:-}" ]; then
+  NORLA_BENCH_DISPLAY=1 exec bash "$top/tests/window/with_display.sh" bash "$0" "$@"
+fi
+
 scratch=$(mktemp -d /tmp/norla-bench-XXXXXX)
-server= setup= fake=
+setup= fake=
 cleanup() {
-  for pid in $setup $fake $server; do kill "$pid" 2>/dev/null || true; done
+  for pid in $setup $fake; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-fd_file="$scratch/display"
-# -noreset: the X server would reset whenever its last client left, and a window started in that
-# moment fails to connect (the windows here start right after one another).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
-export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
-unset WAYLAND_DISPLAY
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$scratch/bin"
 

@@ -28,7 +28,7 @@ fi
 server=
 trap '[ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }' EXIT
 ours() {  # ours N: the lock of display N names our server, and the display answers
-  [ "$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)" = "$server" ] && xdpyinfo -display ":$1" >/dev/null 2>&1
+  [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$1-lock")" = "$server" ] && xdpyinfo -display ":$1" >/dev/null 2>&1
 }
 number=
 for n in $(seq 0 500); do

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libboost1.81-dev libssl-dev nlohmann-json3-dev libsdl2-dev libimgui-dev libfreetype-dev libstb-dev
+  libboost1.81-dev libssl-dev nlohmann-json3-dev libsdl2-dev libwayland-dev libimgui-dev libfreetype-dev libstb-dev
   libsecret-1-dev libglib2.0-dev fonts-inter ca-certificates xvfb xauth libgl1-mesa-dri mesa-utils dbus
   gnome-keyring desktop-file-utils xdotool x11-utils imagemagick libgtest-dev clang-14 libclang-rt-14-dev
   openssl python3 curl iproute2 util-linux procps zenity libglib2.0-bin

@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "draw/platform/sdl.h"
+#include "draw/platform/wayland_connection.h"
 #include "draw/presenter.h"
 #include "utility/failure.h"
 
@@ -20,6 +21,7 @@ namespace draw
         constexpr Sint32 minimized_wait_ms = 500;
         constexpr float moving_delta_cap = 0.05f;       // seconds, after an animated frame
         constexpr float idle_delta_cap = 1.0f / 60.0f;  // seconds, after an idle wait
+        constexpr const char* device_lost = "The graphics device was disconnected. Reopen Setup to continue.";
 
         bool animations_on() { return config::settings->animations; }
 
@@ -148,12 +150,15 @@ namespace draw
             const auto began = std::chrono::steady_clock::now();
             SDL_Event event;
             bool quit_now = false;
-            while (SDL_PollEvent(&event))
-            {
+            while (!quit_now && SDL_PollEvent(&event))
                 handle_event(event, quit_now);
-                if (quit_now)
-                    return 0;
-            }
+            // A compositor that went away sends one quit, which would only cancel a running job, and
+            // nothing can be shown any more: the run ends here in every state, with the status 1 that
+            // the end of an X server gives on X11 (Xlib ends the program there).
+            if (platform::display_lost(sdl_window))
+                throw utility::failure(device_lost);
+            if (quit_now)
+                return 0;
             apply_folder_choice();
             if (platform::is_minimized(sdl_window))
             {
@@ -176,7 +181,7 @@ namespace draw
                 continue;
             }
             if (!present())
-                throw utility::failure("The graphics device was disconnected. Reopen Setup to continue.");
+                throw utility::failure(device_lost);
             redraw = false;
             if (!visible)
             {

@@ -92,6 +92,14 @@ namespace
         }
 
         const fs::path& runtime() const { return runtime_; }
+
+        // Ends weston with that signal, as a session's end or a crash does, and waits for it to go.
+        void end(int signal)
+        {
+            process_->signal(signal);
+            process_->wait(10s);
+        }
+
         gui::window output() const { return gui::window(window_); }
 
         // Pointer input into weston's window, at a point of its desktop.
@@ -170,9 +178,21 @@ namespace
         return part;
     }
 
+    std::string weston_path() { return command_output("command -v weston | tr -d '\\n'"); }
+
+    // The setup on weston's socket only: without DISPLAY it cannot fall back to the X display.
+    testing_support::environment_changes on_weston(const nested_weston& weston)
+    {
+        return {{"WAYLAND_DISPLAY", socket_name},
+                {"SDL_VIDEODRIVER", "wayland"},
+                {"XDG_RUNTIME_DIR", weston.runtime().string()},
+                {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                {"DISPLAY", std::nullopt}};
+    }
+
     TEST(setup_on_wayland, nested_weston_shows_the_first_screen_and_the_margin_and_drags_and_closes_the_window)
     {
-        const std::string weston_path = command_output("command -v weston | tr -d '\\n'");
+        const std::string weston_path = ::weston_path();
         if (weston_path.empty())
             GTEST_SKIP() << "weston is not installed (Debian package weston)";
         testing_support::scratch_home home;
@@ -183,11 +203,7 @@ namespace
         const auto desktop = settled_desktop(output, "desktop");
         ASSERT_TRUE(desktop.has_value()) << "weston's desktop kept changing";
 
-        program setup({}, {{"WAYLAND_DISPLAY", socket_name},
-                           {"SDL_VIDEODRIVER", "wayland"},
-                           {"XDG_RUNTIME_DIR", weston.runtime().string()},
-                           {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                           {"DISPLAY", std::nullopt}});
+        program setup({}, on_weston(weston));
         std::optional<gui::box> panel;
         const auto first = output.wait_for(
             "first-screen", [&](const picture& shot) { return (panel = find_panel(shot)).has_value(); }, 40s);
@@ -251,5 +267,43 @@ namespace
         command_output("timeout 10 xdotool click 1");
         EXPECT_EQ(setup.wait(20s), 0) << setup.standard_error();
         EXPECT_EQ(setup.standard_error().find("Norla Setup:"), std::string::npos) << setup.standard_error();
+    }
+
+    // The compositor going away under the open window (the session ends, weston crashes) used to
+    // leave the setup spinning inside SDL's swap for ever, deaf to SIGTERM. Now it ends as it does
+    // when an X server goes: status 1, with the sentence for a display it can no longer show on.
+    TEST(setup_on_wayland, ends_when_the_compositor_goes_away_under_the_open_window)
+    {
+        const std::string weston_path = ::weston_path();
+        if (weston_path.empty())
+            GTEST_SKIP() << "weston is not installed (Debian package weston)";
+        const struct
+        {
+            const char* how;
+            int signal;
+        } endings[] = {{"weston shuts down", SIGTERM}, {"weston is killed", SIGKILL}};
+        for (const auto& ending : endings)
+        {
+            SCOPED_TRACE(ending.how);
+            testing_support::scratch_home home;
+            nested_weston weston(home.root(), weston_path);
+            if (const std::string why = weston.wait_until_up(); !why.empty())
+                GTEST_SKIP() << why;
+            program setup({}, on_weston(weston));
+            const auto shown = weston.output().wait_for(
+                "before-the-end", [&](const picture& shot) { return find_panel(shot).has_value(); }, 40s);
+            ASSERT_TRUE(shown.has_value()) << "no panel on weston's desktop; " << setup.standard_error();
+            std::this_thread::sleep_for(600ms);  // the idle window, past its fade-in
+
+            weston.end(ending.signal);
+            // Ending takes well under a second; the bound only tells an end from a hang.
+            const std::optional<int> status = setup.wait(20s);
+            ASSERT_TRUE(status.has_value()) << "the setup is still running without its compositor";
+            EXPECT_EQ(*status, 1) << setup.standard_error();
+            EXPECT_NE(setup.standard_error().find(
+                          "Norla Setup: The graphics device was disconnected. Reopen Setup to continue.\n"),
+                      std::string::npos)
+                << setup.standard_error();
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "draw/platform/sdl.h"
 
 #include "draw/platform/partial_copy.h"
+#include "draw/platform/wayland_connection.h"
 #include "draw/platform/x11_visual.h"
 
 #include <SDL_opengl.h>
@@ -241,6 +242,9 @@ namespace draw::platform
 
     bool swap(SDL_Window* window)
     {
+        // Without its compositor SDL's Wayland swap can wait for ever (platform/wayland_connection.h).
+        if (display_lost(window))
+            return false;
         SDL_GL_SwapWindow(window);
         return device_kept();
     }

@@ -14,6 +14,7 @@
 // - A lost graphics device: SDL_GL_SwapWindow reports nothing, so the context is made robust where
 //   the driver offers it, and after each swap the reset status and GL_CONTEXT_LOST are read. A device
 //   that vanishes without the driver telling GL (some X servers on a GPU reset) cannot be seen.
+//   A Wayland compositor that went away counts as lost too, and the swap is not attempted then.
 // - Presenting a part: GLX's sub-buffer copy (platform/partial_copy.h) after a frame that changed only a
 //   few tiles, where the swap would not wait for the display anyway.
 // - The workers' wake-up event is SDL_USEREVENT (0x8000).
@@ -72,7 +73,7 @@ namespace draw::platform
     bool synchronise_with_display();
     // The refresh rate of the display that shows the window, in Hz; 0 when SDL does not know it.
     int refresh_rate(SDL_Window* window);
-    // Presents the frame; false when the graphics device was lost.
+    // Presents the frame; false when the graphics device or the Wayland compositor was lost.
     bool swap(SDL_Window* window);
     // Whether the window can be shown one part of its back buffer without a swap, which keeps the
     // back buffer's pixels (Mesa's drivers on X11 offer it; call with the context current).
